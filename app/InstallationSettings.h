@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvara {
+
+// The installation's configuration, fixed when the program is built.
+struct InstallationSettings {
+  std::string storePassword;
+  std::string initialPassword;
+  std::vector<std::string> powerOffCommand;
+  std::vector<std::string> wakeScreenCommand;
+  std::string makerUrl;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,42 @@
+#include "budget/RemainingTimeText.h"
+
+#include "budget/ConversionError.h"
+
+
+namespace kelvara::remaining_time {
+
+int toInteger(std::string_view text) {
+  if (text.empty() || text.size() > 9) throw ConversionError(std::string(text));
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw ConversionError(std::string(text));
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+int minutesOf(std::string_view text) { return toInteger(text.substr(0, 3)); }
+
+int secondsOf(std::string_view text) {
+  return toInteger(text.size() > 4 ? text.substr(4, 2) : std::string_view());
+}
+
+namespace {
+
+std::string padded(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+std::string format(int minutes, int seconds) { return padded(minutes, 3) + ":" + padded(seconds, 2); }
+
+std::string fromBudgetMinutes(const std::string& minutes) {
+  std::string text = minutes;
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  return text + ":00";
+}
+
+}  // namespace kelvara::remaining_time

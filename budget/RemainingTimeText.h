@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+// The countdown's only state is its text, MMM:SS; these read and write that form.
+namespace remaining_time {
+
+inline constexpr std::string_view kRunOut = "000:00";
+inline constexpr std::string_view kOneMinute = "001:00";
+
+// The decimal value of a text made of digits only; anything else throws ConversionError.
+int toInteger(std::string_view text);
+
+// Characters 1 to 3 of text as minutes, 5 and 6 as seconds.
+int minutesOf(std::string_view text);
+int secondsOf(std::string_view text);
+
+// Minutes padded to three digits, a colon, seconds padded to two.
+std::string format(int minutes, int seconds);
+
+// A budget in minutes as a remaining-time text: "45" gives "045:00".
+std::string fromBudgetMinutes(const std::string& minutes);
+
+}  // namespace remaining_time
+}  // namespace kelvara

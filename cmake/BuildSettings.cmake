@@ -1,0 +1,71 @@
+# The installation's configuration is fixed when the program is built: it reads no configuration file.
+
+set(KELVARA_STORE_PASSWORD "brqzt_wn" CACHE STRING "Password that encrypts the settings store")
+set(KELVARA_INITIAL_PASSWORD "580917" CACHE STRING "Parent password of a new store (1 to 8 digits)")
+string(LENGTH "${KELVARA_INITIAL_PASSWORD}" _length)
+if(NOT KELVARA_INITIAL_PASSWORD MATCHES "^[0-9]+$" OR _length GREATER 8)
+  message(FATAL_ERROR "KELVARA_INITIAL_PASSWORD must be 1 to 8 decimal digits")
+endif()
+
+# Only a release build may power a machine off; every other build records the calls instead.
+option(KELVARA_REAL_SYSTEM_COMMANDS "Start the real power-off and wake-screen commands" OFF)
+set(KELVARA_RECORDER_DIR "${CMAKE_BINARY_DIR}/recorder")
+if(KELVARA_REAL_SYSTEM_COMMANDS)
+  set(_poweroff_default "/usr/bin/systemctl poweroff")
+  set(_wake_default "/usr/bin/xdg-screensaver reset")
+else()
+  set(_poweroff_default "${KELVARA_RECORDER_DIR}/poweroff")
+  set(_wake_default "${KELVARA_RECORDER_DIR}/wake-screen")
+endif()
+set(KELVARA_POWEROFF_COMMAND "${_poweroff_default}" CACHE STRING "Command line that powers the machine off")
+set(KELVARA_WAKE_SCREEN_COMMAND "${_wake_default}" CACHE STRING "Command line that ends the screen saver")
+set(KELVARA_MAKER_URL "file://${CMAKE_INSTALL_FULL_DOCDIR}/README.md" CACHE STRING "The maker's page")
+
+set(KELVARA_COMMON_APPDATA "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib")
+set(KELVARA_AUTOSTART_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart")
+
+foreach(_command IN ITEMS KELVARA_POWEROFF_COMMAND KELVARA_WAKE_SCREEN_COMMAND)
+  if(${_command} MATCHES "^${KELVARA_RECORDER_DIR}/")
+    message(STATUS "${_command}: recorder (${${_command}}), this build never powers a machine off")
+  else()
+    message(WARNING "${_command} is the real command: ${${_command}}")
+  endif()
+endforeach()
+
+# Recorders stand in for the system commands: they append one line per call to a log.
+set(KELVARA_RECORDER_LOG "${KELVARA_RECORDER_DIR}/calls.log")
+foreach(_name IN ITEMS poweroff wake-screen)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/recorder.sh.in ${KELVARA_RECORDER_DIR}/${_name}
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE
+                 @ONLY)
+endforeach()
+
+function(_kelvara_cxx_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+function(_kelvara_cxx_argv out command)
+  separate_arguments(_args UNIX_COMMAND "${command}")
+  set(_items "")
+  foreach(_arg IN LISTS _args)
+    _kelvara_cxx_string(_quoted "${_arg}")
+    list(APPEND _items "${_quoted}")
+  endforeach()
+  list(JOIN _items ", " _joined)
+  set(${out} "{${_joined}}" PARENT_SCOPE)
+endfunction()
+
+_kelvara_cxx_string(KELVARA_CXX_STORE_PASSWORD "${KELVARA_STORE_PASSWORD}")
+_kelvara_cxx_string(KELVARA_CXX_INITIAL_PASSWORD "${KELVARA_INITIAL_PASSWORD}")
+_kelvara_cxx_string(KELVARA_CXX_MAKER_URL "${KELVARA_MAKER_URL}")
+_kelvara_cxx_string(KELVARA_CXX_COMMON_APPDATA "${KELVARA_COMMON_APPDATA}")
+_kelvara_cxx_string(KELVARA_CXX_AUTOSTART_DIR "${KELVARA_AUTOSTART_DIR}")
+_kelvara_cxx_argv(KELVARA_CXX_POWEROFF_COMMAND "${KELVARA_POWEROFF_COMMAND}")
+_kelvara_cxx_argv(KELVARA_CXX_WAKE_SCREEN_COMMAND "${KELVARA_WAKE_SCREEN_COMMAND}")
+_kelvara_cxx_string(KELVARA_CXX_VERSION "${PROJECT_VERSION}")
+
+set(KELVARA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${KELVARA_GENERATED_DIR}/BuildSettings.h @ONLY)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Crypto.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace kelvara::db {
+
+// Turns the store password into the raw key SQLCipher 3 would derive from it for a given file,
+// once per process and salt. Opening with the raw key skips SQLCipher's own key derivation, which
+// otherwise costs tens of milliseconds on every open; the file stays a standard SQLCipher 3
+// database that opens with the password alone.
+class Encryption {
+ public:
+  explicit Encryption(const platform::Crypto& crypto);
+
+  // The argument of "PRAGMA key" for the database file at path.
+  std::string keyFor(const std::string& path, const std::string& password);
+
+  // How many key derivations ran; each costs as much as a passphrase open.
+  int derivations() const { return derivations_; }
+
+ private:
+  std::string derive(const std::string& password, const platform::Bytes& salt);
+
+  const platform::Crypto& crypto_;
+  std::map<std::pair<std::string, platform::Bytes>, std::string> keys_;
+  platform::Bytes newFileSalt_;
+  int derivations_ = 0;
+};
+
+}  // namespace kelvara::db

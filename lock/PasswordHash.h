@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Crypto.h"
+
+#include <string>
+
+namespace kelvara {
+
+// The parent password is kept as "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>", so the
+// cost can be raised later without breaking stored hashes.
+class PasswordHash {
+ public:
+  // About 60 ms per check on a two-core laptop: slow for guessing, unnoticed on Enter.
+  static constexpr unsigned kDefaultIterations = 120000;
+
+  explicit PasswordHash(const platform::Crypto& crypto, unsigned iterations = kDefaultIterations);
+
+  std::string hash(const std::string& password) const;
+  // Exact, digit by digit: "0123" does not verify against a hash of "123".
+  bool verify(const std::string& password, const std::string& stored) const;
+
+ private:
+  const platform::Crypto& crypto_;
+  unsigned iterations_;
+};
+
+}  // namespace kelvara

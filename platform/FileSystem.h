@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace kelvara::platform {
+
+// Paths are UTF-8 text. Failures are not reported: callers meet them at the next step.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual bool exists(const std::string& path) const = 0;
+  virtual void createDirectories(const std::string& path) = 0;
+  // Makes the hidden flag the folder's only attribute, where the system has such a flag.
+  virtual void setHidden(const std::string& path) = 0;
+  virtual bool removeFile(const std::string& path) = 0;
+};
+
+}  // namespace kelvara::platform

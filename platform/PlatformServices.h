@@ -1,0 +1,22 @@
+#pragma once
+
+namespace kelvara::platform {
+
+class Calendar;
+class CommandLauncher;
+class Crypto;
+class FileSystem;
+class KnownFolders;
+class Pointer;
+
+// The operating-system services the shared code uses, provided by the platform layer (or fakes).
+struct PlatformServices {
+  const KnownFolders& folders;
+  FileSystem& files;
+  const Calendar& calendar;
+  const Crypto& crypto;
+  CommandLauncher& launcher;
+  Pointer& pointer;
+};
+
+}  // namespace kelvara::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+namespace kelvara::platform {
+
+class LinuxFileSystem : public FileSystem {
+ public:
+  bool exists(const std::string& path) const override;
+  void createDirectories(const std::string& path) override;
+  // Linux has no hidden attribute; the folder stays as it is.
+  void setHidden(const std::string& path) override;
+  bool removeFile(const std::string& path) override;
+};
+
+}  // namespace kelvara::platform

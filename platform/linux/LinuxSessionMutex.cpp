@@ -1,0 +1,35 @@
+#include "platform/linux/LinuxSessionMutex.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kelvara::platform {
+
+LinuxSessionMutex::~LinuxSessionMutex() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string LinuxSessionMutex::lockPath(const std::string& name) {
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir != nullptr && *runtimeDir != '\0') return std::string(runtimeDir) + "/" + name + ".lock";
+  return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+MutexResult LinuxSessionMutex::create(const std::string& name) {
+  const std::string path = lockPath(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return MutexResult::Failed;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? MutexResult::AlreadyExists : MutexResult::Failed;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  return MutexResult::Created;
+}
+
+}  // namespace kelvara::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvara::test {
+
+// Real files (the store must be a real SQLCipher file), with the requests recorded and the
+// hidden attribute kept as a flag.
+class FakeFileSystem : public platform::FileSystem {
+ public:
+  bool exists(const std::string& path) const override { return std::filesystem::exists(path); }
+  void createDirectories(const std::string& path) override {
+    created.push_back(path);
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+  }
+  void setHidden(const std::string& path) override { hidden.insert(path); }
+  bool removeFile(const std::string& path) override {
+    removed.push_back(path);
+    std::error_code error;
+    return std::filesystem::remove(path, error);
+  }
+
+  std::vector<std::string> created;
+  std::vector<std::string> removed;
+  std::set<std::string> hidden;
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/MessagePump.h"
+
+#include <functional>
+
+namespace kelvara::test {
+
+// Counts the drains; pending stands for the user's events that run inside one.
+class FakeMessagePump : public ui::MessagePump {
+ public:
+  void processPendingMessages() override {
+    ++calls;
+    if (pending) {
+      auto events = std::move(pending);
+      pending = nullptr;
+      events();
+    }
+  }
+
+  int calls = 0;
+  std::function<void()> pending;
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvara::test {
+
+// Reaches a store file the way the sqlcipher command does, with the password alone, so tests
+// see what any standard SQLCipher 3 reader sees.
+class StoreFile {
+ public:
+  StoreFile(std::string path, std::string password) : path_(std::move(path)), password_(std::move(password)) {}
+
+  // Every row of the query, each field as text.
+  std::vector<std::vector<std::string>> rows(const std::string& sql) const;
+  void exec(const std::string& sql) const;
+  // The single row of SetTable: ID, Today, Code, Settime, Resttime.
+  std::vector<std::string> row() const;
+  // Column names and declared types of SetTable, in order.
+  std::vector<std::vector<std::string>> columns() const;
+
+  std::string bytes() const;
+
+ private:
+  std::string path_;
+  std::string password_;
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,104 @@
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/Encryption.h"
+#include "db/Query.h"
+#include "platform/linux/OpenSslCrypto.h"
+#include "tests/support/StoreFile.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> params(const std::string& password = "brqzt_wn") {
+    return {"DriverID=SQLite", "Database=" + path, "Password=" + password};
+  }
+
+  TempDir dir;
+  std::string path = dir.path() + "/set.sdb";
+  platform::OpenSslCrypto crypto;
+  db::Encryption encryption{crypto};
+};
+
+TEST_F(ConnectionTest, AFileWeWriteOpensWithThePasswordAndTheOtherWayRound) {
+  db::Connection connection(encryption);
+  connection.setParams(params());
+  connection.open();
+  connection.execSQL("create table t(a text)");
+  connection.execSQL("insert into t values(:a)", {{"a", "ours"}});
+  connection.close();
+
+  StoreFile file(path, "brqzt_wn");
+  EXPECT_EQ(file.rows("select a from t"), (std::vector<std::vector<std::string>>{{"ours"}}));
+  file.exec("insert into t values('theirs')");
+
+  connection.open();
+  db::Query query(connection);
+  query.setSql("select count(*) as n from t");
+  query.open();
+  EXPECT_EQ(query.fieldAsText("n"), "2");
+}
+
+TEST_F(ConnectionTest, TheKeyIsDerivedOncePerProcessNotPerOpen) {
+  db::Connection connection(encryption);
+  for (int i = 0; i < 5; ++i) {
+    connection.setParams(params());
+    connection.open();
+    connection.execSQL("create table if not exists t(a)");
+  }
+  EXPECT_EQ(encryption.derivations(), 1);
+}
+
+TEST_F(ConnectionTest, SettingParametersClosesAndReplaces) {
+  db::Connection connection(encryption);
+  connection.setParams(params());
+  connection.open();
+  EXPECT_TRUE(connection.connected());
+  connection.setParams(params());
+  EXPECT_FALSE(connection.connected());
+  EXPECT_EQ(connection.params().size(), 3u);
+}
+
+TEST_F(ConnectionTest, ErrorsCarrySqliteMessages) {
+  db::Connection connection(encryption);
+  connection.setParams(params());
+  connection.open();
+  try {
+    connection.execSQL("select * from SetTable");
+    FAIL();
+  } catch (const db::DbError& error) {
+    EXPECT_STREQ(error.what(), "no such table: SetTable");
+  }
+  db::Query query(connection);
+  query.setSql("select 1 as one");
+  query.open();
+  EXPECT_THROW(query.fieldAsText("two"), db::DbError);
+  connection.execSQL("create table t(a)");
+  connection.close();
+
+  connection.setParams(params("wrong"));
+  try {
+    connection.open();
+    FAIL();
+  } catch (const db::DbError& error) {
+    EXPECT_STREQ(error.what(), "file is encrypted or is not a database");
+  }
+  EXPECT_FALSE(connection.connected());
+}
+
+TEST_F(ConnectionTest, AQueryWithoutRowsReadsEmptyFields) {
+  db::Connection connection(encryption);
+  connection.setParams(params());
+  connection.open();
+  connection.execSQL("create table t(a)");
+  db::Query query(connection);
+  query.setSql("select * from t");
+  query.open();
+  EXPECT_EQ(query.fieldAsText("a"), "");
+}
+
+}  // namespace
+}  // namespace kelvara::test

@@ -1,0 +1,132 @@
+#include "budget/ConversionError.h"
+#include "tests/support/FormFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kelvara::test {
+namespace {
+
+struct TickCase {
+  std::string display;
+  std::string displayAfter;
+  std::string statusAfter;  // empty: unchanged
+  bool stored;              // the new display reached the store
+  bool warns;
+  bool runsOut;
+};
+
+class TickTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(TickTest, OneTick) {
+  const TickCase& c = GetParam();
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Resttime='untouched'");
+  f.view->textTime.setText(c.display);
+
+  f.view->timer1.fire();
+
+  EXPECT_EQ(f.view->textTime.text(), c.displayAfter);
+  EXPECT_EQ(f.form->statusText(), c.statusAfter);
+  EXPECT_EQ(f.storeFile().row()[4], c.stored ? c.displayAfter : "untouched");
+  EXPECT_EQ(f.view->pump.calls, c.stored ? 1 : 0);
+  EXPECT_EQ(f.view->showRequests, c.warns ? 1 : 0);
+
+  std::vector<std::pair<int, int>> moves;
+  std::vector<std::vector<std::string>> started;
+  if (c.runsOut) {
+    moves.emplace_back(20, 20);
+    started = {f.settings.wakeScreenCommand, f.settings.powerOffCommand};
+  }
+  if (c.warns) {
+    moves.emplace_back(120, 120);
+    started.push_back(f.settings.wakeScreenCommand);
+  }
+  EXPECT_EQ(f.pointer.moves, moves);
+  EXPECT_EQ(f.launcher.started, started);
+  EXPECT_EQ(f.view->timer1.enabled(), !c.runsOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, TickTest,
+    ::testing::Values(TickCase{"120:00", "119:59", "距离关机还有119分59秒", true, false, false},
+                      TickCase{"119:06", "119:05", "距离关机还有119分5秒", true, false, false},
+                      TickCase{"100:00", "099:59", "距离关机还有99分59秒", true, false, false},
+                      TickCase{"010:00", "009:59", "距离关机还有9分59秒", true, false, false},
+                      TickCase{"000:01", "000:00", "距离关机还有0分0秒", true, false, false},
+                      TickCase{"001:01", "001:00", "距离关机还有1分0秒", true, true, false},
+                      TickCase{"001:00", "000:59", "距离关机还有0分59秒", true, false, false},
+                      TickCase{"000:00", "000:00", "", false, false, true}));
+
+TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
+  for (const std::string display : {"12a:00", "120:5x", "", "12:00", "+12:00", "120:"}) {
+    FormFixture f;
+    f.form->FormCreate();
+    f.view->textTime.setText(display);
+    f.view->timer1.fire();
+    EXPECT_EQ(f.view->textTime.text(), display);
+    EXPECT_EQ(f.form->statusText(), "");
+    EXPECT_EQ(f.storeFile().row()[4], "120:00");
+    EXPECT_TRUE(f.view->timer1.enabled()) << display;
+    ASSERT_EQ(f.view->messages.shown.size(), 1u) << display;
+    EXPECT_NE(f.view->messages.shown[0].text.find("is not a valid integer value"), std::string::npos);
+  }
+}
+
+TEST(ClockErrors, AStoreErrorEndsTheTickAfterTheDisplayChanged) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.view->textTime.setText("001:01");
+  std::filesystem::remove(f.storePath());
+  std::filesystem::create_directory(f.storePath());  // a folder where the file was: unopenable
+
+  f.view->timer1.fire();
+
+  EXPECT_EQ(f.view->textTime.text(), "001:00");
+  EXPECT_EQ(f.form->statusText(), "距离关机还有1分0秒");
+  EXPECT_EQ(f.view->pump.calls, 0);
+  EXPECT_EQ(f.view->showRequests, 0) << "the warning of a failed tick is skipped";
+  EXPECT_TRUE(f.view->timer1.enabled());
+  EXPECT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_NE(f.errors.str().find("Kelvara: "), std::string::npos);
+}
+
+TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
+  FormFixture f;
+  f.form->FormCreate();
+  std::filesystem::remove(f.storePath());
+  std::filesystem::create_directory(f.storePath());
+  // Ticks keep coming while the first error's box is open.
+  f.view->messages.whileOpen = [&] {
+    for (int i = 0; i < 3; ++i) f.view->timer1.fire();
+  };
+
+  f.view->timer1.fire();
+
+  EXPECT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_EQ(f.view->textTime.text(), "119:56") << "the count goes on on screen";
+  std::size_t logged = 0;
+  for (std::size_t at = 0; (at = f.errors.str().find("Kelvara: ", at)) != std::string::npos; ++at) ++logged;
+  EXPECT_EQ(logged, 4u);
+}
+
+TEST(ClockEvents, APauseDuringTheTickIsSeenByTheMinuteTest) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.view->textTime.setText("001:01");
+  // A save inside the tick's message processing puts a new budget on the display.
+  f.view->pump.pending = [&] { f.view->textTime.setText("045:00"); };
+  f.view->timer1.fire();
+  EXPECT_EQ(f.view->showRequests, 0);
+}
+
+TEST(ClockEvents, TheTimerTicksOncePerSecond) {
+  FormFixture f;
+  EXPECT_FALSE(f.view->timer1.enabled()) << "stopped until start-up starts it";
+  EXPECT_EQ(f.view->timer1.interval(), 1000);
+}
+
+}  // namespace
+}  // namespace kelvara::test

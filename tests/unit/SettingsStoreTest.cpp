@@ -1,0 +1,179 @@
+#include "lock/PasswordHash.h"
+#include "tests/support/FormFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kelvara::test {
+namespace {
+
+TEST(SettingsStore, AFirstStartCreatesTheStoreWithItsDefaults) {
+  FormFixture f;
+  f.form->FormCreate();
+
+  const auto row = f.storeFile().row();
+  EXPECT_EQ(row[0], "1");
+  EXPECT_EQ(row[1], "2026-12-15");
+  EXPECT_EQ(row[3], "120:00");
+  EXPECT_EQ(row[4], "120:00");
+  EXPECT_EQ(row[2].find("580917"), std::string::npos) << "the password is never stored";
+  EXPECT_TRUE(PasswordHash(f.crypto).verify("580917", row[2]));
+  EXPECT_EQ(f.view->textTime.text(), "120:00");
+  EXPECT_EQ(f.view->editTime.text(), "120");
+  EXPECT_TRUE(f.view->timer1.enabled());
+  EXPECT_EQ(f.storeFile().columns(), (std::vector<std::vector<std::string>>{{"ID", "integer"},
+                                                                             {"Today", "string(10)"},
+                                                                             {"Code", "text"},
+                                                                             {"Settime", "string(6)"},
+                                                                             {"Resttime", "string(6)"}}));
+  EXPECT_EQ(f.form->store().storePath(), f.folders.folder + "/Quillmar/set.sdb");
+}
+
+TEST(SettingsStore, TheDataFolderIsHiddenOnEveryStart) {
+  FormFixture f;
+  f.form->FormCreate();
+  EXPECT_EQ(f.files.created, std::vector<std::string>{f.folders.folder + "/Quillmar/"});
+  f.files = {};
+  f.recreate();
+  f.form->FormCreate();
+  EXPECT_TRUE(f.files.created.empty()) << "an existing folder is not created again";
+  EXPECT_EQ(f.files.hidden.count(f.folders.folder + "/Quillmar/"), 1u);
+}
+
+TEST(SettingsStore, ANewStoreIsAStandardSqlCipherFile) {
+  FormFixture f;
+  f.form->FormCreate();
+  EXPECT_EQ(f.storeFile().bytes().rfind("SQLite format 3", 0), std::string::npos) << "encrypted";
+  EXPECT_THROW(StoreFile(f.storePath(), "another").row(), std::runtime_error);
+}
+
+struct DayCase {
+  const char* name;
+  platform::LocalDate restartDay;
+  const char* resttimeAfter;
+  const char* todayAfter;
+};
+
+class DayRollover : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(DayRollover, RestartKeepsOrResetsTheRemainingTime) {
+  const DayCase& c = GetParam();
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Settime='045:00', Resttime='012:34'");
+  f.calendar.date = c.restartDay;
+  f.recreate();
+  f.form->FormCreate();
+
+  EXPECT_EQ(f.storeFile().row()[4], c.resttimeAfter);
+  EXPECT_EQ(f.storeFile().row()[1], c.todayAfter);
+  EXPECT_EQ(f.view->textTime.text(), c.resttimeAfter);
+  EXPECT_EQ(f.view->editTime.text(), "45");
+  EXPECT_EQ(f.form->store().loaded().Today, c.todayAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, DayRollover,
+                         ::testing::Values(DayCase{"SameDay", {2026, 12, 15}, "012:34", "2026-12-15"},
+                                           DayCase{"NextDay", {2026, 12, 16}, "045:00", "2026-12-16"},
+                                           DayCase{"ClockSetBack", {2026, 12, 14}, "045:00", "2026-12-14"},
+                                           DayCase{"NewYear", {2027, 1, 1}, "045:00", "2027-01-01"}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(SettingsStore, LoadShowsTheBudgetUntilTheRemainingTimeReplacesIt) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Settime='045:00', Resttime='030:00'");
+  auto& store = f.form->store();
+  store.Act_getdata();
+  EXPECT_EQ(f.view->textTime.text(), "045:00");
+  EXPECT_EQ(f.view->editTime.text(), "45");
+  store.showRemainingTime();
+  EXPECT_EQ(f.view->textTime.text(), "030:00");
+}
+
+TEST(SettingsStore, ValuesAreBoundNotSpliced) {
+  FormFixture f;
+  f.form->FormCreate();
+  auto& store = f.form->store();
+  for (const std::string value : {"it's", "'; drop table SetTable; --", "045:00"}) {
+    store.updateRemaining(value);
+    EXPECT_EQ(f.storeFile().row()[4], value);
+    store.Act_getdata();
+    EXPECT_EQ(store.loaded().Resttime, value);
+  }
+}
+
+TEST(SettingsStore, SavingStoresTheBudgetAndAHashedPassword) {
+  FormFixture f;
+  f.form->FormCreate();
+  auto& store = f.form->store();
+  const std::string before = f.storeFile().row()[2];
+  store.Act_dbconnect();
+  store.saveSettings("045:00", std::nullopt);
+  EXPECT_EQ(f.storeFile().row()[2], before);
+  EXPECT_EQ(f.storeFile().row()[3], "045:00");
+  EXPECT_EQ(f.storeFile().row()[4], "045:00");
+
+  store.Act_dbconnect();
+  store.saveSettings("030:00", std::string("0012"));
+  store.Act_getdata();
+  EXPECT_TRUE(PasswordHash(f.crypto).verify("0012", store.loaded().Code));
+  EXPECT_FALSE(PasswordHash(f.crypto).verify("12", store.loaded().Code)) << "leading zeros count";
+}
+
+TEST(SettingsStore, TheConnectionKeepsExactlyThreeParameters) {
+  FormFixture f;
+  f.form->FormCreate();
+  for (int i = 0; i < 5; ++i) f.view->timer1.fire();
+  f.form->store().Act_getdata();
+  EXPECT_EQ(f.form->store().connection().params(),
+            (std::vector<std::string>{"DriverID=SQLite", "Database=" + f.storePath(), "Password=brqzt_wn"}));
+}
+
+struct BadStoreCase {
+  const char* name;
+  std::function<void(FormFixture&)> spoil;
+  const char* message;
+};
+
+class BadStore : public ::testing::TestWithParam<BadStoreCase> {};
+
+TEST_P(BadStore, StartUpFailsWithAClearErrorAndLeavesTheFile) {
+  const BadStoreCase& c = GetParam();
+  FormFixture f;
+  f.form->FormCreate();
+  c.spoil(f);
+  const std::string before = f.storeFile().bytes();
+  f.recreate();
+  try {
+    f.form->FormCreate();
+    FAIL() << "start-up went on";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(f.view->timer1.enabled());
+  f.form.reset();
+  EXPECT_EQ(f.storeFile().bytes(), before) << "never overwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, BadStore,
+    ::testing::Values(
+        BadStoreCase{"NotADatabase",
+                     [](FormFixture& f) { std::ofstream(f.storePath(), std::ios::trunc) << "family photos\n"; },
+                     "is not a database"},
+        BadStoreCase{"WrongPassword", [](FormFixture& f) { f.settings.storePassword = "other"; },
+                     "is not a database"},
+        BadStoreCase{"MissingTable", [](FormFixture& f) { f.storeFile().exec("drop table SetTable"); },
+                     "no such table: SetTable"},
+        BadStoreCase{"BudgetNotDigits",
+                     [](FormFixture& f) { f.storeFile().exec("update SetTable set Settime='1x0:00'"); },
+                     "'1x0' is not a valid integer value"},
+        BadStoreCase{"EmptyTable", [](FormFixture& f) { f.storeFile().exec("delete from SetTable"); },
+                     "'' is not a valid integer value"}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace kelvara::test

@@ -1,0 +1,36 @@
+#include "ui/ErrorReport.h"
+
+#include "ui/MessageDialogs.h"
+
+#include <ostream>
+
+namespace kelvara::ui {
+
+ErrorReport::ErrorReport(MessageDialogs& dialogs, std::ostream& log) : dialogs_(dialogs), log_(log) {}
+
+void ErrorReport::report(const std::string& message) {
+  log_ << "Kelvara: " << message << std::endl;
+  if (showing_) return;
+  showing_ = true;
+  try {
+    dialogs_.showMessage(message, "Kelvara", MessageKind::Error);
+  } catch (...) {
+    showing_ = false;
+    throw;
+  }
+  showing_ = false;
+}
+
+void ErrorReport::guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    report(error.what());
+  }
+}
+
+std::function<void()> ErrorReport::guarded(std::function<void()> handler) {
+  return [this, handler = std::move(handler)] { guard(handler); };
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kelvara::ui {
+
+class MessagePump {
+ public:
+  virtual ~MessagePump() = default;
+  // Runs every user-interface event that is waiting, then returns.
+  virtual void processPendingMessages() = 0;
+};
+
+}  // namespace kelvara::ui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/InstallationSettings.h"
+#include "app/StartupSequence.h"
+#include "budget/CountdownClock.h"
+#include "budget/SettingsStore.h"
+#include "lock/PasswordHash.h"
+#include "platform/PlatformServices.h"
+#include "ui/ErrorReport.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace kelvara::ui {
+
+class MainWindowView;
+
+// The main window's behaviour, whatever toolkit draws it. It owns the store, the clock and
+// the handlers; the view owns the controls.
+class TForm_Main {
+ public:
+  TForm_Main(MainWindowView& view, const platform::PlatformServices& services,
+             const InstallationSettings& settings, std::ostream& errorLog);
+
+  void FormCreate();
+  void FormDestroy();
+
+  const std::string& statusText() const { return statusText_; }
+  SettingsStore& store() { return store_; }
+  CountdownClock& clock() { return clock_; }
+  ErrorReport& errorReport() { return errorReport_; }
+
+ private:
+  void setStatusText(const std::string& text);
+
+  MainWindowView& view_;
+  ErrorReport errorReport_;
+  PasswordHash passwordHash_;
+  SettingsStore store_;
+  CountdownClock clock_;
+  StartupSequence startup_;
+  std::string statusText_;
+};
+
+}  // namespace kelvara::ui

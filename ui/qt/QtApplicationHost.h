@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/ApplicationHost.h"
+#include "app/InstallationSettings.h"
+#include "platform/linux/LinuxCalendar.h"
+#include "platform/linux/LinuxCommandLauncher.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxKnownFolders.h"
+#include "platform/linux/LinuxSessionMutex.h"
+#include "platform/linux/OpenSslCrypto.h"
+#include "ui/qt/QtPointer.h"
+
+#include <memory>
+
+class QApplication;
+
+namespace kelvara::ui {
+class TForm_Main;
+}
+
+namespace kelvara::qt {
+
+class QtMainWindow;
+
+// The Linux build's application: Qt widgets over the Linux platform layer.
+class QtApplicationHost : public ApplicationHost {
+ public:
+  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData);
+  ~QtApplicationHost() override;
+
+  void hideApplicationWindow() override;
+  platform::SessionMutex& sessionMutex() override { return sessionMutex_; }
+  void createMainWindow() override;
+  int runMessageLoop() override;
+  void reportStartupError(const std::string& message) override;
+
+ private:
+  QApplication& application_;
+  InstallationSettings settings_;
+  platform::LinuxKnownFolders folders_;
+  platform::LinuxFileSystem files_;
+  platform::LinuxCalendar calendar_;
+  platform::OpenSslCrypto crypto_;
+  platform::LinuxCommandLauncher launcher_;
+  platform::LinuxSessionMutex sessionMutex_;
+  QtPointer pointer_;
+  std::unique_ptr<QtMainWindow> window_;
+  std::unique_ptr<ui::TForm_Main> form_;
+};
+
+}  // namespace kelvara::qt
