@@ -12,6 +12,7 @@ struct InstallationSettings {
   std::vector<std::string> powerOffCommand;
   std::vector<std::string> wakeScreenCommand;
   std::string makerUrl;
+  std::string version;
 };
 
 }  // namespace kelvara

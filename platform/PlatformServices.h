@@ -8,6 +8,7 @@ class Crypto;
 class FileSystem;
 class KnownFolders;
 class Pointer;
+class Shell;
 
 // The operating-system services the shared code uses, provided by the platform layer (or fakes).
 struct PlatformServices {
@@ -17,6 +18,7 @@ struct PlatformServices {
   const Crypto& crypto;
   CommandLauncher& launcher;
   Pointer& pointer;
+  Shell& shell;
 };
 
 }  // namespace kelvara::platform

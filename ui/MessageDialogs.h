@@ -4,7 +4,7 @@
 
 namespace kelvara::ui {
 
-enum class MessageKind { Information, Error };
+enum class MessageKind { Information, Warning, Error };
 
 // Modal message boxes owned by the main window, with a single OK button.
 class MessageDialogs {

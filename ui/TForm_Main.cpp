@@ -1,13 +1,29 @@
 #include "ui/TForm_Main.h"
 
+#include "platform/Shell.h"
+#include "ui/ButtonControl.h"
+#include "ui/EditControl.h"
+#include "ui/MainWindowTexts.h"
 #include "ui/MainWindowView.h"
+#include "ui/PointerControl.h"
+#include "ui/PopupControl.h"
+#include "ui/TabControl.h"
 #include "ui/Timer.h"
 
 namespace kelvara::ui {
 
+namespace {
+
+// The budget pop-up is this much narrower than the window.
+constexpr int kPopupInset = 83;
+
+}  // namespace
+
 TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& services,
                        const InstallationSettings& settings, std::ostream& errorLog)
     : view_(view),
+      shell_(services.shell),
+      makerUrl_(settings.makerUrl),
       errorReport_(view.dialogs(), errorLog),
       passwordHash_(services.crypto),
       store_(services.folders, services.files, services.calendar, services.crypto, passwordHash_,
@@ -15,13 +31,51 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       clock_(view.Timer1(), view.Text_time(), store_, view.messagePump(), services.pointer, services.launcher,
              {settings.powerOffCommand, settings.wakeScreenCommand},
              {[this](const std::string& text) { setStatusText(text); }, [this] { view_.showWindow(); }}),
-      startup_(store_, clock_) {
-  view.Timer1().setOnTimer(errorReport_.guarded([this] { clock_.Timer1Timer(); }));
+      startup_(store_, clock_),
+      lock_(view, store_, clock_, passwordHash_, [this](const std::string& text) { setStatusText(text); }) {
+  view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
+  connectEvents();
 }
 
-void TForm_Main::FormCreate() { startup_.start(); }
+void TForm_Main::connectEvents() {
+  auto guarded = [this](std::function<void()> handler) { return errorReport_.guarded(std::move(handler)); };
+  auto guardedKey = [this](std::function<void(int)> handler) {
+    return [this, handler = std::move(handler)](int key) { errorReport_.guard([&] { handler(key); }); };
+  };
+
+  view_.Timer1().setOnTimer(guarded([this] { clock_.Timer1Timer(); }));
+  view_.Text_title().setOnMouseDown(guarded([this] { Text_titleMouseDown(); }));
+  view_.Image_logo().setOnDblClick(guarded([this] { Image_logoDblClick(); }));
+  view_.Button_moresoft().setOnClick(guarded([this] { Button_moresoftClick(); }));
+
+  view_.Edit_code_Button().setOnClick(guarded([this] { lock_.Edit_code_ButtonClick(); }));
+  view_.Edit_code().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_codeKeyUp(key); }));
+  view_.Button_begin().setOnClick(guarded([this] { lock_.Button_beginClick(); }));
+  view_.Edit_code_set().setOnChange(guarded([this] { lock_.Edit_code_setChange(); }));
+  view_.Edit_code_set().setOnExit(guarded([this] { lock_.Edit_code_setChange(); }));
+  view_.Edit_code_set().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_setKeyUp(key); }));
+  view_.Edit_time_Button().setOnClick(guarded([this] { lock_.Edit_time_ButtonClick(); }));
+  for (int i = 0; i < kBudgetItemCount; ++i)
+    view_.ListBox_menu(i).setOnClick(guarded([this, i] { lock_.ListBox_menuItemClick(i); }));
+  view_.Edit_code_new1().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_new1KeyUp(key); }));
+  view_.Button_save().setOnClick(guarded([this] { lock_.Button_saveClick(); }));
+}
+
+void TForm_Main::FormCreate() {
+  startup_.start();
+  view_.TabControl1().setActiveTab(0);
+  view_.Popup_menu().setWidth(view_.width() - kPopupInset);
+}
 
 void TForm_Main::FormDestroy() { startup_.shutdown(); }
+
+void TForm_Main::Text_titleMouseDown() { view_.startMove(); }
+
+void TForm_Main::Image_logoDblClick() { view_.hideWindow(); }
+
+void TForm_Main::TrayIcon1Click() { view_.showWindow(); }
+
+void TForm_Main::Button_moresoftClick() { shell_.openDocument(makerUrl_); }
 
 void TForm_Main::setStatusText(const std::string& text) { statusText_ = text; }
 

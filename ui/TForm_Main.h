@@ -4,6 +4,7 @@
 #include "app/StartupSequence.h"
 #include "budget/CountdownClock.h"
 #include "budget/SettingsStore.h"
+#include "lock/ParentLock.h"
 #include "lock/PasswordHash.h"
 #include "platform/PlatformServices.h"
 #include "ui/ErrorReport.h"
@@ -15,8 +16,8 @@ namespace kelvara::ui {
 
 class MainWindowView;
 
-// The main window's behaviour, whatever toolkit draws it. It owns the store, the clock and
-// the handlers; the view owns the controls.
+// The main window's behaviour, whatever toolkit draws it. It owns the store, the clock, the
+// parent lock and the handlers; the view owns the controls.
 class TForm_Main {
  public:
   TForm_Main(MainWindowView& view, const platform::PlatformServices& services,
@@ -25,20 +26,30 @@ class TForm_Main {
   void FormCreate();
   void FormDestroy();
 
+  void Text_titleMouseDown();
+  void Image_logoDblClick();
+  void TrayIcon1Click();
+  void Button_moresoftClick();
+
   const std::string& statusText() const { return statusText_; }
   SettingsStore& store() { return store_; }
   CountdownClock& clock() { return clock_; }
+  ParentLock& parentLock() { return lock_; }
   ErrorReport& errorReport() { return errorReport_; }
 
  private:
+  void connectEvents();
   void setStatusText(const std::string& text);
 
   MainWindowView& view_;
+  platform::Shell& shell_;
+  std::string makerUrl_;
   ErrorReport errorReport_;
   PasswordHash passwordHash_;
   SettingsStore store_;
   CountdownClock clock_;
   StartupSequence startup_;
+  ParentLock lock_;
   std::string statusText_;
 };
 

@@ -8,6 +8,7 @@
 #include "tests/support/FakeKnownFolders.h"
 #include "tests/support/FakeMainWindowView.h"
 #include "tests/support/FakePointer.h"
+#include "tests/support/FakeWindowParts.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
 #include "ui/TForm_Main.h"
@@ -18,7 +19,7 @@
 namespace kelvara::test {
 
 inline InstallationSettings testSettings() {
-  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme"};
+  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme", "2.1"};
 }
 
 // The whole main window's behaviour over fakes, with a real store file in a temporary folder.
@@ -34,7 +35,7 @@ class FormFixture {
   }
 
   platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer};
+    return {folders, files, calendar, crypto, launcher, pointer, shell};
   }
 
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
@@ -48,6 +49,7 @@ class FormFixture {
   platform::OpenSslCrypto crypto;
   FakeCommandLauncher launcher;
   FakePointer pointer;
+  FakeShell shell;
   std::ostringstream errors;
   std::unique_ptr<FakeMainWindowView> view;
   std::unique_ptr<ui::TForm_Main> form;

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "ui/qt/QtPointer.h"
+#include "ui/qt/QtShell.h"
 
 #include <memory>
 
@@ -44,6 +45,7 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxCommandLauncher launcher_;
   platform::LinuxSessionMutex sessionMutex_;
   QtPointer pointer_;
+  QtShell shell_;
   std::unique_ptr<QtMainWindow> window_;
   std::unique_ptr<ui::TForm_Main> form_;
 };

@@ -1,0 +1,115 @@
+#include "lock/ParentLock.h"
+
+#include "budget/CountdownClock.h"
+#include "budget/RemainingTimeText.h"
+#include "budget/SettingsStore.h"
+#include "lock/PasswordHash.h"
+#include "ui/ButtonControl.h"
+#include "ui/EditControl.h"
+#include "ui/MainWindowView.h"
+#include "ui/MessageDialogs.h"
+#include "ui/PopupControl.h"
+#include "ui/TabControl.h"
+
+#include <optional>
+
+namespace kelvara {
+
+namespace {
+
+constexpr const char* kWrongPassword = "密码错了！\n\ro*~*o";
+constexpr const char* kPasswordsDiffer = "新密码两次输入不相同，再试试！";
+constexpr const char* kSaved = "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"";
+constexpr const char* kPaused = "Kelvara已暂停";
+
+}  // namespace
+
+ParentLock::ParentLock(ui::MainWindowView& view, SettingsStore& store, CountdownClock& clock,
+                       const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText)
+    : view_(view), store_(store), clock_(clock), passwordHash_(passwordHash), statusText_(std::move(statusText)) {}
+
+bool ParentLock::matchesParentPassword(const std::string& typed) {
+  const std::string& code = store_.loaded().Code;
+  if (typed != lastTyped_ || code != lastCode_) {
+    lastTyped_ = typed;
+    lastCode_ = code;
+    lastMatched_ = !typed.empty() && passwordHash_.verify(typed, code);
+  }
+  return lastMatched_;
+}
+
+void ParentLock::Edit_code_ButtonClick() {
+  if (!matchesParentPassword(view_.Edit_code().text())) {
+    view_.dialogs().showMessage(kWrongPassword, "错误", ui::MessageKind::Warning);
+    return;
+  }
+  clock_.stop();
+  statusText_(kPaused);
+}
+
+void ParentLock::Edit_codeKeyUp(int key) {
+  if (key == ui::kEnterKey) Edit_code_ButtonClick();
+}
+
+void ParentLock::Button_beginClick() {
+  clock_.start();
+  view_.Edit_code().setText("");
+}
+
+void ParentLock::Edit_code_setChange() {
+  setSettingsUnlocked(matchesParentPassword(view_.Edit_code_set().text()));
+  view_.Edit_code_new1().setText("");
+  view_.Edit_code_new2().setText("");
+}
+
+void ParentLock::Edit_code_setKeyUp(int key) {
+  if (key == ui::kEnterKey) Edit_code_setChange();
+}
+
+void ParentLock::setSettingsUnlocked(bool unlocked) {
+  view_.Edit_time().setEnabled(unlocked);
+  view_.Edit_code_new1().setEnabled(unlocked);
+  view_.Edit_code_new2().setEnabled(unlocked);
+  view_.Button_save().setEnabled(unlocked);
+}
+
+void ParentLock::Edit_time_ButtonClick() {
+  if (view_.Edit_time().enabled()) view_.Popup_menu().popup();
+}
+
+void ParentLock::ListBox_menuItemClick(int index) {
+  view_.Edit_time().setText(view_.ListBox_menu(index).text());
+  view_.Popup_menu().close();
+}
+
+void ParentLock::Edit_code_new1KeyUp(int key) {
+  if (key == ui::kEnterKey) view_.Edit_code_new2().setFocus();
+}
+
+void ParentLock::Button_saveClick() {
+  auto& newPassword1 = view_.Edit_code_new1();
+  auto& newPassword2 = view_.Edit_code_new2();
+  if (newPassword1.text() != newPassword2.text()) {
+    view_.dialogs().showMessage(kPasswordsDiffer, "提示", ui::MessageKind::Information);
+    newPassword2.setText("");
+    newPassword2.setFocus();
+    return;
+  }
+  store_.Act_dbconnect();
+  clock_.stop();
+  const std::string budget = remaining_time::fromBudgetMinutes(view_.Edit_time().text());
+  std::optional<std::string> newPassword;
+  if (!newPassword1.text().empty()) newPassword = newPassword2.text();
+  store_.saveSettings(budget, newPassword);
+  view_.dialogs().showMessage(kSaved, "提示", ui::MessageKind::Information);
+  store_.Act_getdata();
+  clock_.start();
+  view_.Edit_code().setText("");
+  view_.Edit_code_set().setText("");
+  newPassword1.setText("");
+  newPassword2.setText("");
+  setSettingsUnlocked(false);
+  view_.TabControl1().setActiveTab(0);
+}
+
+}  // namespace kelvara

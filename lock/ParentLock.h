@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kelvara {
+
+class CountdownClock;
+class PasswordHash;
+class SettingsStore;
+namespace ui {
+class MainWindowView;
+}
+
+// What only the parent may do: pause the count, and change the budget and the password. Anyone
+// may resume.
+class ParentLock {
+ public:
+  ParentLock(ui::MainWindowView& view, SettingsStore& store, CountdownClock& clock,
+             const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText);
+
+  void Edit_code_ButtonClick();
+  void Edit_codeKeyUp(int key);
+  void Button_beginClick();
+  void Edit_code_setChange();
+  void Edit_code_setKeyUp(int key);
+  void Edit_time_ButtonClick();
+  void ListBox_menuItemClick(int index);
+  void Edit_code_new1KeyUp(int key);
+  void Button_saveClick();
+
+ private:
+  bool matchesParentPassword(const std::string& typed);
+  void setSettingsUnlocked(bool unlocked);
+
+  ui::MainWindowView& view_;
+  SettingsStore& store_;
+  CountdownClock& clock_;
+  const PasswordHash& passwordHash_;
+  std::function<void(const std::string&)> statusText_;
+  // The unlock check runs several times for one action; one slow verification serves them all.
+  std::string lastTyped_;
+  std::string lastCode_;
+  bool lastMatched_ = false;
+};
+
+}  // namespace kelvara

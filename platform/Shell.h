@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace kelvara::platform {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Opens a document or address with the program the user chose for it.
+  virtual void openDocument(const std::string& url) = 0;
+};
+
+}  // namespace kelvara::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace kelvara::ui::texts {
+
+// Every fixed text of the main window, shared by the toolkit realisations.
+inline constexpr const char* kCaption = "Kelvara";
+inline constexpr const char* Text_title = "Kelvara";
+inline constexpr const char* TabItem1 = "倒计时";
+inline constexpr const char* TabItem2 = "设置";
+inline constexpr const char* TabItem4 = "帮助";
+
+inline constexpr const char* Text_attention =
+    "注意：当天关机时间是累计的，重启也不会失效。请及时保存你的工作，本程序到时将强制关机。";
+inline constexpr const char* List1_1 = "距离今天关机时间还有(分:秒)：";
+inline constexpr const char* Text_time = "120:00";
+inline constexpr const char* Edit_code_prompt = "在这输入密码停止关机";
+inline constexpr const char* Edit_code_Button = "暂停";
+inline constexpr const char* Button_begin = "开始倒计时";
+
+inline constexpr const char* Edit_code_set_prompt = "在这输入密码开启设置";
+inline constexpr const char* List2_2 = "关机时间(分)：";
+inline constexpr const char* Edit_time = "120";
+inline constexpr const char* Edit_time_Button = "▲";
+inline constexpr std::array<const char*, 7> ListBox_menu = {"30", "45", "60", "75", "90", "105", "120"};
+inline constexpr const char* List2_4 = "设置新密码：";
+inline constexpr const char* Edit_code_new1_prompt = "在这输入新密码";
+inline constexpr const char* Edit_code_new2_prompt = "再次输入新密码";
+inline constexpr const char* Button_save = "保存";
+
+inline constexpr const char* Button_moresoft = "更多我的软件 →";
+
+// The help page, one line each; the initial password comes from the installation.
+inline std::string helpText(const std::string& initialPassword, const std::string& version) {
+  return std::string("概述\n本软件用途：防止少儿长时间使用电脑。\n\n初始密码\n") + initialPassword + "\n\n版本\n" + version;
+}
+
+// Digits only, at most this many.
+inline constexpr int kPasswordLength = 8;
+inline constexpr int kBudgetLength = 3;
+
+}  // namespace kelvara::ui::texts

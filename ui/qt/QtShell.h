@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Shell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace kelvara::qt {
+
+class QtShell : public platform::Shell {
+ public:
+  void openDocument(const std::string& url) override {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  }
+};
+
+}  // namespace kelvara::qt
