@@ -5,7 +5,8 @@
 
 namespace kelvara {
 
-StartupSequence::StartupSequence(SettingsStore& store, CountdownClock& clock) : store_(store), clock_(clock) {}
+StartupSequence::StartupSequence(SettingsStore& store, CountdownClock& clock)
+    : store_(store), clock_(clock) {}
 
 void StartupSequence::start() {
   store_.prepare();
@@ -16,6 +17,8 @@ void StartupSequence::start() {
   clock_.start();
 }
 
-void StartupSequence::shutdown() { store_.close(); }
+void StartupSequence::shutdown() {
+  store_.close();
+}
 
 }  // namespace kelvara

@@ -12,7 +12,8 @@ namespace kelvara {
 
 CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, SettingsStore& store,
                                ui::MessagePump& pump, platform::Pointer& pointer,
-                               platform::CommandLauncher& launcher, ClockCommands commands, ClockOutputs outputs)
+                               platform::CommandLauncher& launcher, ClockCommands commands,
+                               ClockOutputs outputs)
     : Timer1(timer),
       display_(display),
       store_(store),
@@ -25,11 +26,17 @@ CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, Setti
   Timer1.setInterval(1000);
 }
 
-void CountdownClock::start() { Timer1.setEnabled(true); }
+void CountdownClock::start() {
+  Timer1.setEnabled(true);
+}
 
-void CountdownClock::stop() { Timer1.setEnabled(false); }
+void CountdownClock::stop() {
+  Timer1.setEnabled(false);
+}
 
-bool CountdownClock::running() const { return Timer1.enabled(); }
+bool CountdownClock::running() const {
+  return Timer1.enabled();
+}
 
 void CountdownClock::Timer1Timer() {
   const std::string remaining = display_.text();

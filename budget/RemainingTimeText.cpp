@@ -2,7 +2,6 @@
 
 #include "budget/ConversionError.h"
 
-
 namespace kelvara::remaining_time {
 
 int toInteger(std::string_view text) {
@@ -15,7 +14,9 @@ int toInteger(std::string_view text) {
   return value;
 }
 
-int minutesOf(std::string_view text) { return toInteger(text.substr(0, 3)); }
+int minutesOf(std::string_view text) {
+  return toInteger(text.substr(0, 3));
+}
 
 int secondsOf(std::string_view text) {
   return toInteger(text.size() > 4 ? text.substr(4, 2) : std::string_view());
@@ -31,7 +32,9 @@ std::string padded(int value, std::size_t width) {
 
 }  // namespace
 
-std::string format(int minutes, int seconds) { return padded(minutes, 3) + ":" + padded(seconds, 2); }
+std::string format(int minutes, int seconds) {
+  return padded(minutes, 3) + ":" + padded(seconds, 2);
+}
 
 std::string fromBudgetMinutes(const std::string& minutes) {
   std::string text = minutes;

@@ -31,7 +31,9 @@ SettingsStore::SettingsStore(const platform::KnownFolders& folders, platform::Fi
       FDConnection1(encryption_),
       FDQuery1(FDConnection1) {}
 
-std::string SettingsStore::today() const { return dateText(calendar_.today()); }
+std::string SettingsStore::today() const {
+  return dateText(calendar_.today());
+}
 
 void SettingsStore::prepare() {
   dataFolder_ = folders_.commonAppData() + "/Quillmar/";
@@ -42,7 +44,8 @@ void SettingsStore::prepare() {
 }
 
 void SettingsStore::Act_dbconnect() {
-  FDConnection1.setParams({"DriverID=SQLite", "Database=" + storePath_, "Password=" + settings_.storePassword});
+  FDConnection1.setParams(
+      {"DriverID=SQLite", "Database=" + storePath_, "Password=" + settings_.storePassword});
   FDConnection1.open();
 }
 
@@ -77,7 +80,9 @@ void SettingsStore::Act_getdata() {
   budgetField_.setText(std::to_string(remaining_time::minutesOf(loaded_.Settime)));
 }
 
-void SettingsStore::showRemainingTime() { display_.setText(loaded_.Resttime); }
+void SettingsStore::showRemainingTime() {
+  display_.setText(loaded_.Resttime);
+}
 
 void SettingsStore::Act_newday() {
   const std::string date = today();
@@ -97,14 +102,17 @@ void SettingsStore::updateRemaining(const std::string& remaining) {
 
 void SettingsStore::saveSettings(const std::string& budget, const std::optional<std::string>& newPassword) {
   if (newPassword) {
-    FDConnection1.execSQL("update SetTable set Settime=:settime, Resttime=:resttime, Code=:code where ID=1",
-                          {{"settime", budget}, {"resttime", budget}, {"code", passwordHash_.hash(*newPassword)}});
+    FDConnection1.execSQL(
+        "update SetTable set Settime=:settime, Resttime=:resttime, Code=:code where ID=1",
+        {{"settime", budget}, {"resttime", budget}, {"code", passwordHash_.hash(*newPassword)}});
   } else {
     FDConnection1.execSQL("update SetTable set Settime=:settime, Resttime=:resttime where ID=1",
                           {{"settime", budget}, {"resttime", budget}});
   }
 }
 
-void SettingsStore::close() { FDConnection1.close(); }
+void SettingsStore::close() {
+  FDConnection1.close();
+}
 
 }  // namespace kelvara

@@ -10,7 +10,9 @@ namespace kelvara::db {
 
 Connection::Connection(Encryption& encryption) : encryption_(encryption) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::setParams(std::vector<std::string> nameValueLines) {
   close();

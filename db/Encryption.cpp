@@ -15,8 +15,7 @@ constexpr std::size_t kSaltLength = 16;
 platform::Bytes readSalt(const std::string& path) {
   platform::Bytes salt(kSaltLength);
   std::ifstream file(path, std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(kSaltLength)))
-    return {};
+  if (!file.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(kSaltLength))) return {};
   return salt;
 }
 

@@ -8,7 +8,9 @@ namespace kelvara::db {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db) { throw DbError(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) {
+  throw DbError(sqlite3_errmsg(db));
+}
 
 }  // namespace
 
@@ -22,15 +24,17 @@ Statement::Statement(sqlite3* db, const std::string& sql, const Params& params) 
       sqlite3_finalize(stmt_);
       throw DbError("Parameter '" + name + "' not found");
     }
-    if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
       sqlite3_finalize(stmt_);
       fail(db_);
     }
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
@@ -39,9 +43,13 @@ bool Statement::step() {
   fail(db_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+  return sqlite3_column_count(stmt_);
+}
 
-std::string Statement::columnName(int index) const { return sqlite3_column_name(stmt_, index); }
+std::string Statement::columnName(int index) const {
+  return sqlite3_column_name(stmt_, index);
+}
 
 std::string Statement::columnText(int index) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));

@@ -26,7 +26,11 @@ constexpr const char* kPaused = "Kelvara已暂停";
 
 ParentLock::ParentLock(ui::MainWindowView& view, SettingsStore& store, CountdownClock& clock,
                        const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText)
-    : view_(view), store_(store), clock_(clock), passwordHash_(passwordHash), statusText_(std::move(statusText)) {}
+    : view_(view),
+      store_(store),
+      clock_(clock),
+      passwordHash_(passwordHash),
+      statusText_(std::move(statusText)) {}
 
 bool ParentLock::matchesParentPassword(const std::string& typed) {
   const std::string& code = store_.loaded().Code;

@@ -43,7 +43,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 bool equalInConstantTime(const platform::Bytes& a, const platform::Bytes& b) {
   if (a.size() != b.size()) return false;
   unsigned difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) difference |= a[i] ^ b[i];
+  for (std::size_t i = 0; i < a.size(); ++i)
+    difference |= a[i] ^ b[i];
   return difference == 0;
 }
 
@@ -55,7 +56,8 @@ PasswordHash::PasswordHash(const platform::Crypto& crypto, unsigned iterations)
 std::string PasswordHash::hash(const std::string& password) const {
   const auto salt = crypto_.randomBytes(kSaltLength);
   const auto key = crypto_.pbkdf2(platform::HashAlgorithm::Sha256, password, salt, iterations_, kHashLength);
-  return std::string(kScheme) + "$" + std::to_string(iterations_) + "$" + platform::hexText(salt) + "$" + platform::hexText(key);
+  return std::string(kScheme) + "$" + std::to_string(iterations_) + "$" + platform::hexText(salt) + "$" +
+         platform::hexText(key);
 }
 
 bool PasswordHash::verify(const std::string& password, const std::string& stored) const {
@@ -69,7 +71,8 @@ bool PasswordHash::verify(const std::string& password, const std::string& stored
   const auto salt = fromHex(parts[2]);
   const auto expected = fromHex(parts[3]);
   if (iterations == 0 || iterations > kMaxIterations || !salt || !expected) return false;
-  const auto key = crypto_.pbkdf2(platform::HashAlgorithm::Sha256, password, *salt, iterations, expected->size());
+  const auto key =
+      crypto_.pbkdf2(platform::HashAlgorithm::Sha256, password, *salt, iterations, expected->size());
   return equalInConstantTime(key, *expected);
 }
 

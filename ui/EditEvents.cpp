@@ -7,7 +7,9 @@ void EditEvents::change() {
   if (onChange) onChange();
 }
 
-void EditEvents::enterPressed() { change(); }
+void EditEvents::enterPressed() {
+  change();
+}
 
 void EditEvents::keyReleased(int key) {
   if (onKeyUp) onKeyUp(key);
@@ -18,6 +20,8 @@ void EditEvents::focusLost() {
   if (onExit) onExit();
 }
 
-void EditEvents::programChangedText() { change(); }
+void EditEvents::programChangedText() {
+  change();
+}
 
 }  // namespace kelvara::ui

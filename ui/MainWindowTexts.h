@@ -34,7 +34,8 @@ inline constexpr const char* Button_moresoft = "更多我的软件 →";
 
 // The help page, one line each; the initial password comes from the installation.
 inline std::string helpText(const std::string& initialPassword, const std::string& version) {
-  return std::string("概述\n本软件用途：防止少儿长时间使用电脑。\n\n初始密码\n") + initialPassword + "\n\n版本\n" + version;
+  return std::string("概述\n本软件用途：防止少儿长时间使用电脑。\n\n初始密码\n") + initialPassword +
+         "\n\n版本\n" + version;
 }
 
 // Digits only, at most this many.

@@ -67,16 +67,28 @@ void TForm_Main::FormCreate() {
   view_.Popup_menu().setWidth(view_.width() - kPopupInset);
 }
 
-void TForm_Main::FormDestroy() { startup_.shutdown(); }
+void TForm_Main::FormDestroy() {
+  startup_.shutdown();
+}
 
-void TForm_Main::Text_titleMouseDown() { view_.startMove(); }
+void TForm_Main::Text_titleMouseDown() {
+  view_.startMove();
+}
 
-void TForm_Main::Image_logoDblClick() { view_.hideWindow(); }
+void TForm_Main::Image_logoDblClick() {
+  view_.hideWindow();
+}
 
-void TForm_Main::TrayIcon1Click() { view_.showWindow(); }
+void TForm_Main::TrayIcon1Click() {
+  view_.showWindow();
+}
 
-void TForm_Main::Button_moresoftClick() { shell_.openDocument(makerUrl_); }
+void TForm_Main::Button_moresoftClick() {
+  shell_.openDocument(makerUrl_);
+}
 
-void TForm_Main::setStatusText(const std::string& text) { statusText_ = text; }
+void TForm_Main::setStatusText(const std::string& text) {
+  statusText_ = text;
+}
 
 }  // namespace kelvara::ui

@@ -1,9 +1,9 @@
 #include "platform/linux/LinuxCommandLauncher.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace kelvara::platform {
 
@@ -12,7 +12,8 @@ void LinuxCommandLauncher::startHidden(const std::vector<std::string>& commandLi
   if (commandLine.empty() || commandLine.front().empty() || commandLine.front().front() != '/') return;
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   std::vector<char*> argv;
-  for (const auto& argument : commandLine) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const auto& argument : commandLine)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 

@@ -27,7 +27,9 @@ class FakeMainWindowView : public ui::MainWindowView {
   ui::EditControl& Edit_time() override { return editTime; }
   ui::ButtonControl& Edit_time_Button() override { return editTimeButton; }
   ui::PopupControl& Popup_menu() override { return popupMenu; }
-  ui::ButtonControl& ListBox_menu(int index) override { return budgetItems.at(static_cast<std::size_t>(index)); }
+  ui::ButtonControl& ListBox_menu(int index) override {
+    return budgetItems.at(static_cast<std::size_t>(index));
+  }
   ui::EditControl& Edit_code_new1() override { return editCodeNew1; }
   ui::EditControl& Edit_code_new2() override { return editCodeNew2; }
   ui::ButtonControl& Button_save() override { return buttonSave; }
@@ -55,10 +57,9 @@ class FakeMainWindowView : public ui::MainWindowView {
   FakeEditControl editTime{"120", false};
   FakeButtonControl editTimeButton{"▲"};
   FakePopupControl popupMenu;
-  std::array<FakeButtonControl, 7> budgetItems{FakeButtonControl{"30"},  FakeButtonControl{"45"},
-                                               FakeButtonControl{"60"},  FakeButtonControl{"75"},
-                                               FakeButtonControl{"90"},  FakeButtonControl{"105"},
-                                               FakeButtonControl{"120"}};
+  std::array<FakeButtonControl, 7> budgetItems{
+      FakeButtonControl{"30"}, FakeButtonControl{"45"},  FakeButtonControl{"60"}, FakeButtonControl{"75"},
+      FakeButtonControl{"90"}, FakeButtonControl{"105"}, FakeButtonControl{"120"}};
   FakeEditControl editCodeNew1{"", false};
   FakeEditControl editCodeNew2{"", false};
   FakeButtonControl buttonSave{"保存", false};

@@ -8,7 +8,8 @@ namespace kelvara::test {
 
 class FakeSessionMutex : public platform::SessionMutex {
  public:
-  explicit FakeSessionMutex(platform::MutexResult initial = platform::MutexResult::Created) : result(initial) {}
+  explicit FakeSessionMutex(platform::MutexResult initial = platform::MutexResult::Created)
+      : result(initial) {}
   platform::MutexResult create(const std::string& name) override {
     names.push_back(name);
     return result;

@@ -1,31 +1,17 @@
 #pragma once
 
-#include "app/InstallationSettings.h"
-#include "platform/linux/OpenSslCrypto.h"
-#include "tests/support/FakeCalendar.h"
-#include "tests/support/FakeCommandLauncher.h"
-#include "tests/support/FakeFileSystem.h"
-#include "tests/support/FakeKnownFolders.h"
 #include "tests/support/FakeMainWindowView.h"
-#include "tests/support/FakePointer.h"
-#include "tests/support/FakeWindowParts.h"
-#include "tests/support/StoreFile.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFixture.h"
 #include "ui/TForm_Main.h"
 
 #include <memory>
-#include <sstream>
 
 namespace kelvara::test {
 
-inline InstallationSettings testSettings() {
-  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme", "2.1"};
-}
-
 // The whole main window's behaviour over fakes, with a real store file in a temporary folder.
-class FormFixture {
+class FormFixture : public PlatformFixture {
  public:
-  FormFixture() : folders(dir.path() + "/appdata") { recreate(); }
+  FormFixture() { recreate(); }
 
   // A new window over the same folder: what a restart of the program sees.
   void recreate() {
@@ -34,23 +20,6 @@ class FormFixture {
     form = std::make_unique<ui::TForm_Main>(*view, services(), settings, errors);
   }
 
-  platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer, shell};
-  }
-
-  std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
-  StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
-
-  TempDir dir;
-  InstallationSettings settings = testSettings();
-  FakeKnownFolders folders;
-  FakeFileSystem files;
-  FakeCalendar calendar;
-  platform::OpenSslCrypto crypto;
-  FakeCommandLauncher launcher;
-  FakePointer pointer;
-  FakeShell shell;
-  std::ostringstream errors;
   std::unique_ptr<FakeMainWindowView> view;
   std::unique_ptr<ui::TForm_Main> form;
 };

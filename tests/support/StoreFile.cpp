@@ -61,7 +61,8 @@ std::vector<std::string> StoreFile::row() const {
 
 std::vector<std::vector<std::string>> StoreFile::columns() const {
   std::vector<std::vector<std::string>> out;
-  for (const auto& info : rows("PRAGMA table_info(SetTable)")) out.push_back({info[1], info[2]});
+  for (const auto& info : rows("PRAGMA table_info(SetTable)"))
+    out.push_back({info[1], info[2]});
   return out;
 }
 

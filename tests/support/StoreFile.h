@@ -9,7 +9,8 @@ namespace kelvara::test {
 // see what any standard SQLCipher 3 reader sees.
 class StoreFile {
  public:
-  StoreFile(std::string path, std::string password) : path_(std::move(path)), password_(std::move(password)) {}
+  StoreFile(std::string path, std::string password)
+      : path_(std::move(path)), password_(std::move(password)) {}
 
   // Every row of the query, each field as text.
   std::vector<std::vector<std::string>> rows(const std::string& sql) const;

@@ -100,7 +100,8 @@ TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
   std::filesystem::create_directory(f.storePath());
   // Ticks keep coming while the first error's box is open.
   f.view->messages.whileOpen = [&] {
-    for (int i = 0; i < 3; ++i) f.view->timer1.fire();
+    for (int i = 0; i < 3; ++i)
+      f.view->timer1.fire();
   };
 
   f.view->timer1.fire();
@@ -108,7 +109,8 @@ TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
   EXPECT_EQ(f.view->messages.shown.size(), 1u);
   EXPECT_EQ(f.view->textTime.text(), "119:56") << "the count goes on on screen";
   std::size_t logged = 0;
-  for (std::size_t at = 0; (at = f.errors.str().find("Kelvara: ", at)) != std::string::npos; ++at) ++logged;
+  for (std::size_t at = 0; (at = f.errors.str().find("Kelvara: ", at)) != std::string::npos; ++at)
+    ++logged;
   EXPECT_EQ(logged, 4u);
 }
 

@@ -17,10 +17,13 @@ TEST_F(PasswordHashTest, AHashNamesItsSchemeAndCostAndVerifiesOnlyItsPassword) {
   EXPECT_EQ(stored.rfind("pbkdf2-sha256$1000$", 0), 0u) << stored;
   EXPECT_EQ(stored.find("0123"), std::string::npos);
   EXPECT_TRUE(hasher.verify("0123", stored));
-  for (const std::string other : {"123", "00123", "0124", "", "0123 "}) EXPECT_FALSE(hasher.verify(other, stored)) << other;
+  for (const std::string other : {"123", "00123", "0124", "", "0123 "})
+    EXPECT_FALSE(hasher.verify(other, stored)) << other;
 }
 
-TEST_F(PasswordHashTest, EachHashHasItsOwnSalt) { EXPECT_NE(hasher.hash("580917"), hasher.hash("580917")); }
+TEST_F(PasswordHashTest, EachHashHasItsOwnSalt) {
+  EXPECT_NE(hasher.hash("580917"), hasher.hash("580917"));
+}
 
 TEST_F(PasswordHashTest, AHashOfAnotherCostStillVerifies) {
   const std::string stored = PasswordHash(crypto, 7).hash("42");
@@ -32,9 +35,9 @@ TEST_F(PasswordHashTest, MalformedStoredTextsVerifyNothing) {
   const std::string salt = good.substr(good.find('$', 14) + 1, 32);
   for (const std::string& stored :
        {std::string(""), std::string("1"), std::string("580917"), std::string("pbkdf2-sha256$$$"),
-        std::string("pbkdf2-sha256$0$") + salt + "$00", std::string("pbkdf2-sha256$99999999999$") + salt + "$00",
-        std::string("pbkdf2-sha256$1000$zz$00"), std::string("md5$1000$") + salt + "$00",
-        good + "$extra"})
+        std::string("pbkdf2-sha256$0$") + salt + "$00",
+        std::string("pbkdf2-sha256$99999999999$") + salt + "$00", std::string("pbkdf2-sha256$1000$zz$00"),
+        std::string("md5$1000$") + salt + "$00", good + "$extra"})
     EXPECT_FALSE(hasher.verify("1", stored)) << stored;
 }
 

@@ -24,10 +24,10 @@ TEST(SettingsStore, AFirstStartCreatesTheStoreWithItsDefaults) {
   EXPECT_EQ(f.view->editTime.text(), "120");
   EXPECT_TRUE(f.view->timer1.enabled());
   EXPECT_EQ(f.storeFile().columns(), (std::vector<std::vector<std::string>>{{"ID", "integer"},
-                                                                             {"Today", "string(10)"},
-                                                                             {"Code", "text"},
-                                                                             {"Settime", "string(6)"},
-                                                                             {"Resttime", "string(6)"}}));
+                                                                            {"Today", "string(10)"},
+                                                                            {"Code", "text"},
+                                                                            {"Settime", "string(6)"},
+                                                                            {"Resttime", "string(6)"}}));
   EXPECT_EQ(f.form->store().storePath(), f.folders.folder + "/Quillmar/set.sdb");
 }
 
@@ -126,7 +126,8 @@ TEST(SettingsStore, SavingStoresTheBudgetAndAHashedPassword) {
 TEST(SettingsStore, TheConnectionKeepsExactlyThreeParameters) {
   FormFixture f;
   f.form->FormCreate();
-  for (int i = 0; i < 5; ++i) f.view->timer1.fire();
+  for (int i = 0; i < 5; ++i)
+    f.view->timer1.fire();
   f.form->store().Act_getdata();
   EXPECT_EQ(f.form->store().connection().params(),
             (std::vector<std::string>{"DriverID=SQLite", "Database=" + f.storePath(), "Password=brqzt_wn"}));
@@ -161,9 +162,10 @@ TEST_P(BadStore, StartUpFailsWithAClearErrorAndLeavesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Store, BadStore,
     ::testing::Values(
-        BadStoreCase{"NotADatabase",
-                     [](FormFixture& f) { std::ofstream(f.storePath(), std::ios::trunc) << "family photos\n"; },
-                     "is not a database"},
+        BadStoreCase{
+            "NotADatabase",
+            [](FormFixture& f) { std::ofstream(f.storePath(), std::ios::trunc) << "family photos\n"; },
+            "is not a database"},
         BadStoreCase{"WrongPassword", [](FormFixture& f) { f.settings.storePassword = "other"; },
                      "is not a database"},
         BadStoreCase{"MissingTable", [](FormFixture& f) { f.storeFile().exec("drop table SetTable"); },

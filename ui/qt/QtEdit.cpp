@@ -8,7 +8,9 @@ namespace kelvara::qt {
 
 namespace {
 
-bool isEnter(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+bool isEnter(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
 
 // Windows key codes, which the handlers compare with: digits and letters are their ASCII codes.
 int keyCode(const QKeyEvent* event) {

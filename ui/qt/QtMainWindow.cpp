@@ -23,7 +23,9 @@ constexpr int kSideMargin = 18;
 const QColor kMainColour(0x00, 0x60, 0x9b);
 const QColor kSecondaryColour(0x3a, 0x54, 0x64);
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 // "宋体" where the machine has it, else the CJK face fontconfig offers.
 QFont windowFont(int pixelSize) {

@@ -36,7 +36,9 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   ui::EditControl& Edit_time() override { return *editTime_; }
   ui::ButtonControl& Edit_time_Button() override { return *editTimeButton_; }
   ui::PopupControl& Popup_menu() override { return *popupMenu_; }
-  ui::ButtonControl& ListBox_menu(int index) override { return *budgetItems_.at(static_cast<std::size_t>(index)); }
+  ui::ButtonControl& ListBox_menu(int index) override {
+    return *budgetItems_.at(static_cast<std::size_t>(index));
+  }
   ui::EditControl& Edit_code_new1() override { return *editCodeNew1_; }
   ui::EditControl& Edit_code_new2() override { return *editCodeNew2_; }
   ui::ButtonControl& Button_save() override { return *buttonSave_; }

@@ -4,7 +4,8 @@
 
 namespace kelvara::qt {
 
-void QtMessageDialogs::showMessage(const std::string& text, const std::string& caption, ui::MessageKind kind) {
+void QtMessageDialogs::showMessage(const std::string& text, const std::string& caption,
+                                   ui::MessageKind kind) {
   QMessageBox box(kind == ui::MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok, owner_);
   box.setObjectName("MessageBox");

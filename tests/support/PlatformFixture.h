@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/InstallationSettings.h"
+#include "platform/PlatformServices.h"
+#include "platform/linux/OpenSslCrypto.h"
+#include "tests/support/FakeCalendar.h"
+#include "tests/support/FakeCommandLauncher.h"
+#include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakeKnownFolders.h"
+#include "tests/support/FakePointer.h"
+#include "tests/support/FakeWindowParts.h"
+#include "tests/support/StoreFile.h"
+#include "tests/support/TempDir.h"
+
+#include <sstream>
+
+namespace kelvara::test {
+
+inline InstallationSettings testSettings() {
+  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme", "2.1"};
+}
+
+// Recording platform services over a temporary folder that holds a real store file.
+class PlatformFixture {
+ public:
+  PlatformFixture() : folders(dir.path() + "/appdata") {}
+
+  platform::PlatformServices services() {
+    return {folders, files, calendar, crypto, launcher, pointer, shell};
+  }
+  std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
+  StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
+
+  TempDir dir;
+  InstallationSettings settings = testSettings();
+  FakeKnownFolders folders;
+  FakeFileSystem files;
+  FakeCalendar calendar;
+  platform::OpenSslCrypto crypto;
+  FakeCommandLauncher launcher;
+  FakePointer pointer;
+  FakeShell shell;
+  std::ostringstream errors;
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,217 @@
+#include "lock/PasswordHash.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/PlatformFixture.h"
+#include "ui/TForm_Main.h"
+#include "ui/qt/QtMainWindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvara::test {
+namespace {
+
+// The real Qt window and the shared behaviour over recording platform services.
+class MainWindowUi : public ::testing::Test, public PlatformFixture {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<qt::QtMainWindow>();
+    form = std::make_unique<ui::TForm_Main>(*window, services(), settings, errors);
+    form->FormCreate();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  void TearDown() override {
+    form->FormDestroy();
+    form.reset();
+    window.reset();
+  }
+
+  template <typename T = QWidget>
+  T* find(const char* name) {
+    auto* widget = window->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString text(const char* name) {
+    if (auto* label = window->findChild<QLabel*>(name)) return label->text();
+    if (auto* edit = window->findChild<QLineEdit*>(name)) return edit->text();
+    if (auto* button = window->findChild<QPushButton*>(name)) return button->text();
+    ADD_FAILURE() << "no text control " << name;
+    return {};
+  }
+  void typeInto(const char* name, const QString& keys) {
+    auto* edit = find<QLineEdit>(name);
+    edit->setFocus();
+    QTest::keyClicks(edit, keys);
+  }
+  void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+  void showTab(int index) { find<QTabWidget>("TabControl1")->setCurrentIndex(index); }
+  void tick() { form->clock().Timer1Timer(); }
+
+  std::unique_ptr<qt::QtMainWindow> window;
+  std::unique_ptr<ui::TForm_Main> form;
+};
+
+TEST_F(MainWindowUi, TheWindowHasItsShapeAndControls) {
+  EXPECT_EQ(window->size(), QSize(414, 682));
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window->windowTitle(), "Kelvara");
+
+  struct Expected {
+    const char* name;
+    const char* text;
+  };
+  for (const auto& [name, expected] : std::initializer_list<Expected>{
+           {"Text_title", "Kelvara"},
+           {"List1_1", "距离今天关机时间还有(分:秒)："},
+           {"Text_time", "120:00"},
+           {"Edit_code_Button", "暂停"},
+           {"Button_begin", "开始倒计时"},
+           {"List2_2", "关机时间(分)："},
+           {"Edit_time", "120"},
+           {"Edit_time_Button", "▲"},
+           {"List2_4", "设置新密码："},
+           {"Button_save", "保存"},
+           {"Button_moresoft", "更多我的软件 →"},
+           {"Text_attention",
+            "注意：当天关机时间是累计的，重启也不会失效。请及时保存你的工作，本程序到时将强制关机。"}})
+    EXPECT_EQ(text(name).toStdString(), expected) << name;
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(
+        text(("ListBox_menu" + std::to_string(i + 1)).c_str()).toStdString(),
+        std::vector<std::string>({"30", "45", "60", "75", "90", "105", "120"})[static_cast<std::size_t>(i)]);
+  for (const auto& [name, prompt] : std::initializer_list<Expected>{{"Edit_code", "在这输入密码停止关机"},
+                                                                    {"Edit_code_set", "在这输入密码开启设置"},
+                                                                    {"Edit_code_new1", "在这输入新密码"},
+                                                                    {"Edit_code_new2", "再次输入新密码"}}) {
+    auto* edit = find<QLineEdit>(name);
+    EXPECT_EQ(edit->placeholderText().toStdString(), prompt);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << name;
+  }
+  EXPECT_EQ(find<QLabel>("Text_time")->font().pixelSize(), 100);
+  EXPECT_EQ(find<QLabel>("Text_time")->height(), 200);
+  EXPECT_EQ(find<QWidget>("Layout_top")->height(), 50);
+  EXPECT_EQ(find<QWidget>("Popup_menu")->height(), 355);
+  EXPECT_EQ(find<QWidget>("Popup_menu")->width(), 414 - 83);
+  EXPECT_EQ(find<QPlainTextEdit>("Memo1")->toPlainText().toStdString(),
+            "概述\n本软件用途：防止少儿长时间使用电脑。\n\n初始密码\n580917\n\n版本\n2.1");
+
+  auto* tabs = find<QTabWidget>("TabControl1");
+  EXPECT_EQ(tabs->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  ASSERT_EQ(tabs->count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tabs->tabBar()->tabRect(i).width(), 138) << "the tabs share the width";
+    EXPECT_EQ(tabs->tabBar()->tabRect(i).height(), 36);
+  }
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "倒计时");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "设置");
+  EXPECT_EQ(tabs->tabText(2).toStdString(), "帮助");
+}
+
+TEST_F(MainWindowUi, PasswordFieldsTakeAtMostEightDigits) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  for (const auto& c : {Case{"+12", "12"}, Case{"1,234", "1234"}, Case{"12ab34", "1234"},
+                        Case{"0123456789", "01234567"}, Case{"-5 6", "56"}}) {
+    auto* edit = find<QLineEdit>("Edit_code");
+    edit->clear();
+    typeInto("Edit_code", c.typed);
+    EXPECT_EQ(edit->text().toStdString(), c.kept) << c.typed;
+  }
+  auto* budget = find<QLineEdit>("Edit_time");
+  EXPECT_TRUE(budget->isReadOnly());
+  EXPECT_EQ(budget->focusPolicy(), Qt::NoFocus);
+  EXPECT_FALSE(budget->isEnabled());
+  EXPECT_EQ(budget->maxLength(), 3);
+}
+
+TEST_F(MainWindowUi, PausingAndResumingThroughTheWindow) {
+  MessageBoxAnswerer boxes;
+  tick();
+  typeInto("Edit_code", "123");
+  click("Edit_code_Button");
+  ASSERT_EQ(boxes.answered.size(), 1u);
+  EXPECT_EQ(boxes.answered[0].title, "错误");
+  EXPECT_EQ(boxes.answered[0].text, "密码错了！\n\ro*~*o");
+  EXPECT_TRUE(window->Timer1().enabled());
+
+  find<QLineEdit>("Edit_code")->clear();
+  typeInto("Edit_code", "580917");
+  QTest::keyClick(find<QLineEdit>("Edit_code"), Qt::Key_Return);
+  EXPECT_FALSE(window->Timer1().enabled());
+  EXPECT_EQ(form->statusText(), "Kelvara已暂停");
+  EXPECT_EQ(text("Text_time").toStdString(), "119:59");
+  EXPECT_EQ(storeFile().row()[4], "119:59");
+
+  click("Button_begin");
+  EXPECT_TRUE(window->Timer1().enabled());
+  EXPECT_EQ(text("Edit_code"), "");
+}
+
+TEST_F(MainWindowUi, UnlockingPickingAndSavingThroughTheWindow) {
+  MessageBoxAnswerer boxes;
+  showTab(1);
+  typeInto("Edit_code_set", "580917");
+  QTest::keyClick(find<QLineEdit>("Edit_code_set"), Qt::Key_Tab);
+  ASSERT_TRUE(find<QLineEdit>("Edit_time")->isEnabled()) << "leaving the field ran the check";
+  EXPECT_TRUE(find<QLineEdit>("Edit_code_new1")->isEnabled());
+  EXPECT_TRUE(find<QPushButton>("Button_save")->isEnabled());
+
+  click("Edit_time_Button");
+  auto* popup = find<QWidget>("Popup_menu");
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->pos().y(), find<QWidget>("Edit_time")->mapToGlobal(QPoint(0, 150 - 1)).y());
+  click("ListBox_menu2");
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(text("Edit_time"), "45");
+
+  typeInto("Edit_code_new1", "0123");
+  QTest::keyClick(find<QLineEdit>("Edit_code_new1"), Qt::Key_Return);
+  EXPECT_TRUE(find<QLineEdit>("Edit_code_new2")->hasFocus());
+  typeInto("Edit_code_new2", "0124");
+  click("Button_save");
+  ASSERT_EQ(boxes.answered.size(), 1u);
+  EXPECT_EQ(boxes.answered[0].text, "新密码两次输入不相同，再试试！");
+  EXPECT_EQ(text("Edit_code_new2"), "");
+
+  typeInto("Edit_code_new2", "0123");
+  click("Button_save");
+  ASSERT_EQ(boxes.answered.size(), 2u);
+  EXPECT_EQ(boxes.answered[1].title, "提示");
+  EXPECT_EQ(boxes.answered[1].text, "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"");
+  const auto row = storeFile().row();
+  EXPECT_EQ(row[3], "045:00");
+  EXPECT_EQ(row[4], "045:00");
+  EXPECT_TRUE(PasswordHash(crypto).verify("0123", row[2]));
+  EXPECT_EQ(text("Text_time"), "045:00");
+  EXPECT_FALSE(find<QLineEdit>("Edit_time")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>("Button_save")->isEnabled());
+  EXPECT_EQ(find<QTabWidget>("TabControl1")->currentIndex(), 0);
+  EXPECT_TRUE(window->Timer1().enabled());
+}
+
+TEST_F(MainWindowUi, TheLogoHidesTheWindowAndTheClockShowsItAgain) {
+  QTest::mouseDClick(find<QWidget>("Image_logo"), Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  window->Text_time().setText("001:01");
+  tick();
+  EXPECT_TRUE(window->isVisible()) << "the one-minute warning shows the window";
+  EXPECT_EQ(pointer.moves.back(), std::make_pair(120, 120));
+}
+
+}  // namespace
+}  // namespace kelvara::test

@@ -1,0 +1,233 @@
+#include "lock/PasswordHash.h"
+#include "tests/support/FormFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+constexpr const char* kWrong = "密码错了！\n\ro*~*o";
+constexpr const char* kDiffer = "新密码两次输入不相同，再试试！";
+constexpr const char* kSaved = "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"";
+
+class ParentLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.form->FormCreate();
+    f.view->timer1.fire();
+    f.view->timer1.fire();
+  }
+  FakeMainWindowView& v() { return *f.view; }
+  bool unlocked() {
+    const bool all = v().editTime.enabled() && v().editCodeNew1.enabled() && v().editCodeNew2.enabled() &&
+                     v().buttonSave.enabled();
+    const bool none = !v().editTime.enabled() && !v().editCodeNew1.enabled() && !v().editCodeNew2.enabled() &&
+                      !v().buttonSave.enabled();
+    EXPECT_TRUE(all || none) << "the four controls move together";
+    return all;
+  }
+  void unlock() {
+    v().editCodeSet.type("580917");
+    v().editCodeSet.leave();
+    ASSERT_TRUE(unlocked());
+  }
+
+  FormFixture f;
+};
+
+TEST_F(ParentLockTest, TheRightPasswordPausesTheCount) {
+  for (const bool byEnter : {false, true}) {
+    v().editCode.type("580917");
+    if (byEnter)
+      v().editCode.pressEnter();
+    else
+      v().editCodeButton.click();
+    EXPECT_FALSE(v().timer1.enabled());
+    EXPECT_EQ(f.form->statusText(), "Kelvara已暂停");
+    EXPECT_EQ(v().textTime.text(), "119:58");
+    EXPECT_EQ(f.storeFile().row()[4], "119:58");
+    EXPECT_EQ(v().editCode.text(), "580917") << "the typed text stays";
+    EXPECT_TRUE(v().messages.shown.empty());
+    v().buttonBegin.click();
+  }
+}
+
+TEST_F(ParentLockTest, AWrongPasswordChangesNothing) {
+  for (const std::string typed : {"", "58091", "5809170", "000580917", "123"}) {
+    v().editCode.type(typed);
+    v().editCode.pressEnter();
+    ASSERT_EQ(v().messages.shown.size(), 1u) << typed;
+    EXPECT_EQ(v().messages.shown[0].text, kWrong);
+    EXPECT_EQ(v().messages.shown[0].caption, "错误");
+    EXPECT_TRUE(v().timer1.enabled());
+    EXPECT_EQ(v().editCode.text(), typed);
+    EXPECT_EQ(f.form->statusText(), "距离关机还有119分58秒");
+    v().messages.shown.clear();
+  }
+}
+
+TEST_F(ParentLockTest, AnyoneMayResume) {
+  v().editCode.type("580917");
+  v().editCodeButton.click();
+  v().editCode.type("");
+  v().buttonBegin.click();
+  EXPECT_TRUE(v().timer1.enabled());
+  v().timer1.fire();
+  EXPECT_EQ(v().textTime.text(), "119:57");
+
+  v().editCode.type("99");
+  v().buttonBegin.click();
+  EXPECT_TRUE(v().timer1.enabled());
+  EXPECT_EQ(v().editCode.text(), "") << "a running clock only has the field cleared";
+}
+
+TEST_F(ParentLockTest, TheUnlockCheckFollowsTheTypedPassword) {
+  struct Step {
+    std::string typed;
+    std::function<void(FakeEditControl&)> finish;
+    bool unlockedAfter;
+  };
+  const auto leave = [](FakeEditControl& e) { e.leave(); };
+  const auto enter = [](FakeEditControl& e) { e.pressEnter(); };
+  for (const auto& step : std::vector<Step>{{"580917", leave, true},
+                                            {"58091", leave, false},
+                                            {"580917", enter, true},
+                                            {"1", enter, false},
+                                            {"580917", enter, true}}) {
+    v().editCodeNew1.type("11");
+    v().editCodeNew2.type("22");
+    v().editCodeSet.type(step.typed);
+    step.finish(v().editCodeSet);
+    EXPECT_EQ(unlocked(), step.unlockedAfter) << step.typed;
+    EXPECT_EQ(v().editCodeNew1.text(), "");
+    EXPECT_EQ(v().editCodeNew2.text(), "");
+    // Leaving again runs the check once more and reaches the same state.
+    v().editCodeSet.leave();
+    EXPECT_EQ(unlocked(), step.unlockedAfter);
+  }
+}
+
+TEST_F(ParentLockTest, ThePickerWorksOnlyWhenUnlocked) {
+  v().editTimeButton.click();
+  EXPECT_FALSE(v().popupMenu.open);
+  unlock();
+  v().editTimeButton.click();
+  EXPECT_TRUE(v().popupMenu.open);
+  v().budgetItems[1].click();
+  EXPECT_EQ(v().editTime.text(), "45");
+  EXPECT_FALSE(v().popupMenu.open);
+}
+
+TEST_F(ParentLockTest, SavingRestartsTheDayAtTheNewBudgetAndRelocks) {
+  const std::string code = f.storeFile().row()[2];
+  v().tabs.setActiveTab(1);
+  v().editCode.type("580917");
+  v().editCodeButton.click();
+  unlock();
+  v().editTimeButton.click();
+  v().budgetItems[1].click();
+  v().buttonSave.click();
+
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text, kSaved);
+  EXPECT_EQ(v().messages.shown[0].caption, "提示");
+  const auto row = f.storeFile().row();
+  EXPECT_EQ(row[3], "045:00");
+  EXPECT_EQ(row[4], "045:00");
+  EXPECT_EQ(row[2], code) << "empty new passwords keep the password";
+  EXPECT_EQ(v().textTime.text(), "045:00");
+  EXPECT_EQ(v().editTime.text(), "45");
+  EXPECT_TRUE(v().timer1.enabled()) << "a save also ends a pause";
+  for (auto* edit : {&v().editCode, &v().editCodeSet, &v().editCodeNew1, &v().editCodeNew2})
+    EXPECT_EQ(edit->text(), "");
+  EXPECT_FALSE(unlocked());
+  EXPECT_EQ(v().tabs.active, 0);
+  v().timer1.fire();
+  EXPECT_EQ(v().textTime.text(), "044:59");
+}
+
+TEST_F(ParentLockTest, SavingANewPasswordStoresItsHash) {
+  unlock();
+  v().editCodeNew1.type("0123");
+  v().editCodeNew1.pressEnter();
+  EXPECT_EQ(v().editCodeNew2.focusRequests, 1);
+  v().editCodeNew2.type("0123");
+  v().buttonSave.click();
+
+  const std::string code = f.storeFile().row()[2];
+  EXPECT_EQ(code.find("0123"), std::string::npos);
+  PasswordHash hash(f.crypto);
+  EXPECT_TRUE(hash.verify("0123", code));
+  v().editCode.type("123");
+  v().editCodeButton.click();
+  EXPECT_TRUE(v().timer1.enabled()) << "leading zeros count";
+  v().editCode.type("0123");
+  v().editCodeButton.click();
+  EXPECT_FALSE(v().timer1.enabled());
+}
+
+TEST_F(ParentLockTest, DifferingNewPasswordsChangeNothingButTheSecond) {
+  unlock();
+  v().editTimeButton.click();
+  v().budgetItems[0].click();
+  v().editCodeNew1.type("1111");
+  v().editCodeNew2.type("2222");
+  const auto before = f.storeFile().row();
+  v().buttonSave.click();
+
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text, kDiffer);
+  EXPECT_EQ(v().messages.shown[0].caption, "提示");
+  EXPECT_EQ(v().editCodeNew2.text(), "");
+  EXPECT_EQ(v().editCodeNew2.focusRequests, 1);
+  EXPECT_EQ(v().editCodeNew1.text(), "1111");
+  EXPECT_EQ(f.storeFile().row(), before);
+  EXPECT_TRUE(unlocked());
+  EXPECT_TRUE(v().timer1.enabled());
+}
+
+TEST_F(ParentLockTest, AStoreThatCannotBeOpenedEndsTheSaveBeforeTheClockStops) {
+  unlock();
+  std::filesystem::remove(f.storePath());
+  std::filesystem::create_directory(f.storePath());
+  v().buttonSave.click();
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].caption, "Kelvara");
+  EXPECT_TRUE(v().timer1.enabled());
+  EXPECT_TRUE(unlocked());
+}
+
+TEST_F(ParentLockTest, AFailingSaveStatementLeavesTheClockStoppedUntilResumed) {
+  unlock();
+  f.storeFile().exec(
+      "create trigger frozen before update on SetTable begin select raise(abort, 'store is frozen'); end");
+  v().buttonSave.click();
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_NE(v().messages.shown[0].text.find("store is frozen"), std::string::npos);
+  EXPECT_FALSE(v().timer1.enabled());
+  v().buttonBegin.click();
+  EXPECT_TRUE(v().timer1.enabled());
+}
+
+TEST(MainWindow, StartUpStepsAndWindowBehaviours) {
+  FormFixture f;
+  f.form->FormCreate();
+  auto& v = *f.view;
+  EXPECT_EQ(v.tabs.active, 0);
+  EXPECT_EQ(v.popupMenu.width(), 414 - 83);
+  EXPECT_EQ(v.memo1.text(), "概述\n本软件用途：防止少儿长时间使用电脑。\n\n初始密码\n580917\n\n版本\n2.1");
+
+  v.textTitle.mouseDown();
+  EXPECT_EQ(v.moves, 1);
+  v.imageLogo.dblClick();
+  EXPECT_FALSE(v.visible);
+  v.timer1.fire();
+  EXPECT_EQ(f.form->statusText(), "距离关机还有119分59秒") << "hidden, it keeps counting";
+  f.form->TrayIcon1Click();
+  EXPECT_TRUE(v.visible);
+  v.buttonMoresoft.click();
+  EXPECT_EQ(f.shell.opened, std::vector<std::string>{"file:///readme"});
+}
+
+}  // namespace
+}  // namespace kelvara::test
