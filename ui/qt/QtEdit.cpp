@@ -74,7 +74,7 @@ void QtEdit::placeButton() {
   const int margin = 4;
   const QSize hint = button_->sizeHint();
   const int buttonHeight = height() - 2 * margin;
-  const int buttonWidth = std::max(hint.width(), buttonHeight);
+  const int buttonWidth = std::max(hint.width(), std::min(buttonHeight, 48));
   button_->setGeometry(width() - buttonWidth - margin, margin, buttonWidth, buttonHeight);
   setTextMargins(0, 0, buttonWidth + margin, 0);
 }
