@@ -15,6 +15,8 @@ struct TickCase {
   bool stored;              // the new display reached the store
   bool warns;
   bool runsOut;
+
+  friend void PrintTo(const TickCase& c, std::ostream* os) { *os << '"' << c.display << '"'; }
 };
 
 class TickTest : public ::testing::TestWithParam<TickCase> {};

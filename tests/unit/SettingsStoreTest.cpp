@@ -54,6 +54,8 @@ struct DayCase {
   platform::LocalDate restartDay;
   const char* resttimeAfter;
   const char* todayAfter;
+
+  friend void PrintTo(const DayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DayRollover : public ::testing::TestWithParam<DayCase> {};
@@ -137,6 +139,8 @@ struct BadStoreCase {
   const char* name;
   std::function<void(FormFixture&)> spoil;
   const char* message;
+
+  friend void PrintTo(const BadStoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadStore : public ::testing::TestWithParam<BadStoreCase> {};
