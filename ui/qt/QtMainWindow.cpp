@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kelvara::qt {
 
@@ -30,6 +31,12 @@ QtMainWindow::QtMainWindow()
 }
 
 void QtMainWindow::showWindow() {
+  // Another program may have unmapped or minimised the window behind Qt's back: Qt still counts
+  // it as shown, and show() alone would not map it again.
+  if (isMinimized())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  else if (isVisible() && (windowHandle() == nullptr || !windowHandle()->isExposed()))
+    hide();
   show();
   raise();
   activateWindow();
