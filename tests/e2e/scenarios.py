@@ -13,6 +13,7 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 from harness import SCREEN, Config, Failure, Session, Skip, check, day, poll, seconds
 
 SKIPPED = 77
@@ -228,18 +229,93 @@ def tray_hint(session):
     session.log(f"tray hint: {hints[0]}")
 
 
-def _pending_ui(session):
-    raise Skip("the parent lock cannot be driven from outside yet")
+def lock_window(session):
+    """The program started with its window reachable as a user reaches it."""
+    import accessibility  # needs python3-gi and the AT-SPI bindings; only these scenarios use them
+
+    accessibility.start_accessibility_bus(session)
+    program, _ = started_window(session)
+    return program, accessibility.Window(session, program)
 
 
 @scenario("parent_lock.pause_and_resume", pending="the parent lock has not landed yet")
 def parent_lock_pause_and_resume(session):
-    _pending_ui(session)
+    program, ui = lock_window(session)
+    code = ui.password_field("Edit_code", "在这输入密码停止关机")
+    pause = ui.button("暂停")
+
+    right = session.config.initial_password
+    ui.type_into(code, str((int(right) + 1) % 10 ** len(right)).zfill(len(right)))
+    ui.click(pause)
+    ui.message_box("错误")
+    session.screenshot("wrong-password")
+    ui.close_message_box("错误")
+    _, stamp, row = session.store.wait_for_resttime(lambda rest: True, "the count to go on", 3)
+
+    ui.type_into(code, session.config.initial_password)
+    ui.click(pause)
+    poll("the paused hint", lambda: "Kelvara已暂停" in session.tray_tooltips(), 3)
+    check(not ui.message_boxes("错误"), "the right password was refused")
+    # Paused: nothing is written and the display stands still.
+    paused_stamp, paused = session.store.stamp(), session.store.row()["Resttime"]
+    shown = ui.display_text()
+    time.sleep(2.5)
+    check(session.store.stamp() == paused_stamp, "the store was written while paused")
+    check(ui.display_text() == shown, f"the display moved from {shown} to {ui.display_text()} while paused")
+    session.log(f"paused at {paused}")
+
+    ui.click(ui.button("开始倒计时"))
+    _, _, resumed = session.store.wait_for_resttime(lambda rest: seconds(rest) < seconds(paused), "the count to resume", 3)
+    check(seconds(paused) - seconds(resumed["Resttime"]) == 1, f"resumed at {resumed['Resttime']} after {paused}")
+    check(ui.character_count(code) == 0, "resuming did not clear the password field")
+
+
+BUDGETS = ["30", "45", "60", "75", "90", "105", "120"]
+
+
+def pick_budget(session, ui, minutes):
+    def budget_field():
+        fields = [node for node in ui.find(role="text|label|spin button") if re.fullmatch(r"\d{2,3}", ui.text(node))]
+        return fields[0] if len(fields) == 1 else None
+
+    field = poll("the budget field", budget_field, 3)
+    arrow = ui.button("▲")
+    poll("the budget picker to be unlocked", lambda: ui.enabled(arrow), 3)
+    ui.click(arrow)
+    entry = ui.item(minutes, timeout=1)
+    if entry is not None:
+        ui.click(entry)
+    else:
+        # A pop-up window is not in the accessibility tree: its entries lie below the budget
+        # field, 50 high, in the order of BUDGETS.
+        x, y, _, height = ui.extents(field)
+        ui.click_at(x + 40, y + height - 1 + 50 * BUDGETS.index(minutes) + 25)
+    poll(f"{minutes} in the budget field", lambda: ui.text(field) == minutes, 3)
 
 
 @scenario("parent_lock.save_budget", pending="the parent lock has not landed yet")
 def parent_lock_save_budget(session):
-    _pending_ui(session)
+    program, ui = lock_window(session)
+    ui.click(ui.tab("设置"))
+    ui.type_into(ui.password_field("Edit_code_set", "在这输入密码开启设置"), session.config.initial_password)
+    ui.key("Tab")
+    pick_budget(session, ui, "45")
+    save = ui.button("保存")
+    poll("the save button to be unlocked", lambda: ui.enabled(save), 3)
+    ui.click(save)
+
+    ui.message_box("提示")
+    session.screenshot("saved")
+    row = session.store.row()  # the clock stands while the message is shown
+    check((row["Settime"], row["Resttime"]) == ("045:00", "045:00"), f"the store holds {row['Settime']}, {row['Resttime']}")
+    ui.close_message_box("提示")
+
+    shown = poll("the display to show the new budget",
+                 lambda: ui.display_text() in ("045:00", "044:59") and ui.display_text(), 3)
+    poll(f"the display to count down from {shown}", lambda: seconds(ui.display_text()) < seconds(shown), 2.5)
+    _, _, row = session.store.wait_for_resttime(lambda rest: rest != "045:00", "the new count in the store", 3)
+    check(row["Settime"] == "045:00", f"Settime is {row['Settime']}")
+    check(0 < seconds("045:00") - seconds(row["Resttime"]) <= 3, f"the count restarted at {row['Resttime']}")
 
 
 @scenario("autostart.own_entry", pending="the autostart entry has not landed yet")
@@ -277,9 +353,12 @@ def autostart_previous_version_retired(session):
 
 
 def config_from(arguments):
-    return Config(program=Path(arguments.program), recorder_dir=Path(arguments.recorder_dir),
-                  data_folder=Path(arguments.data_folder), autostart_dir=Path(arguments.autostart_dir),
-                  artifacts=Path(arguments.artifacts), poweroff_command=arguments.poweroff_command,
+    def path(text):
+        return Path(text).absolute()
+
+    return Config(program=path(arguments.program), recorder_dir=path(arguments.recorder_dir),
+                  data_folder=path(arguments.data_folder), autostart_dir=path(arguments.autostart_dir),
+                  artifacts=path(arguments.artifacts), poweroff_command=arguments.poweroff_command,
                   wake_screen_command=arguments.wake_screen_command,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
