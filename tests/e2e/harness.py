@@ -241,14 +241,18 @@ class Store:
     def wait_for_resttime(self, predicate, what, timeout, since=None):
         """Follows the program's writes until predicate(Resttime) holds; returns (time, stamp, row)."""
         deadline = time.monotonic() + timeout
-        stamp = since
+        stamp, last = since, None
         while True:
-            stamp, row = self.row_after_write(stamp, max(0.1, deadline - time.monotonic()))
+            try:
+                stamp, row = self.row_after_write(stamp, max(0.1, deadline - time.monotonic()))
+            except Failure:
+                raise Failure(f"timed out after {timeout:g} s waiting for {what}; last Resttime read: {last}") from None
             now = time.time()
-            if predicate(row["Resttime"]):
+            last = row["Resttime"]
+            if predicate(last):
                 return now, stamp, row
             if time.monotonic() >= deadline:
-                raise Failure(f"timed out after {timeout:g} s waiting for {what}; last Resttime {row['Resttime']}")
+                raise Failure(f"timed out after {timeout:g} s waiting for {what}; last Resttime read: {last}")
 
 
 class StoreError(Exception):

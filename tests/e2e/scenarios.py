@@ -149,10 +149,12 @@ def one_minute_warning(session, hide):
     # The parent hid the window.
     session.x("xdotool", hide, window, check_status=True)
     poll("the window to be hidden", lambda: session.map_state(window) == "IsUnMapped", 3)
-    check(session.store.row()["Resttime"] != "001:00", "the warning came before the window could be hidden")
+    _, row = session.store.row_after_write(None, 3)
+    check(seconds(row["Resttime"]) > 60, "the warning came before the window could be hidden")
     check(not session.recorder.calls("wake-screen"), "the screen was woken before the warning")
 
-    warned, _, _ = session.store.wait_for_resttime(lambda rest: rest == "001:00", "001:00", 10)
+    # A slow reader may see a later second first: the tests compare, never wait for one text.
+    warned, _, _ = session.store.wait_for_resttime(lambda rest: seconds(rest) <= 60, "001:00", 10)
     try:
         shown = poll("the window to come back on top",
                      lambda: session.map_state(window) == "IsViewable" and session.on_top(window) and time.time(), 3.5)
@@ -165,7 +167,7 @@ def one_minute_warning(session, hide):
     check(len(calls) == 1, f"wake-screen was called {len(calls)} times")
 
     # It warns once: the next seconds bring no more calls.
-    session.store.wait_for_resttime(lambda rest: rest == "000:58", "000:58", 5)
+    session.store.wait_for_resttime(lambda rest: seconds(rest) <= 58, "000:58", 5)
     check(len(session.recorder.calls("wake-screen")) == 1, "wake-screen was called again")
     check(not session.recorder.calls("poweroff"), "poweroff was called")
     check(program.alive(), "the program ended")
