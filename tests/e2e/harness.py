@@ -343,6 +343,10 @@ class Session:
             process.stop()
         if self.recorder.path.exists():
             shutil.copy(self.recorder.path, self.artifacts / "calls.log")
+        if self.store.exists():
+            shutil.copy(self.store.path, self.artifacts / self.store.path.name)
+        # What a scenario left (a used-up day, planted entries) must not meet the next user of the build.
+        self._wipe_prefix()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -446,8 +450,12 @@ class Session:
 
     # -- the X display
 
+    def run(self, *argv):
+        """A short command inside the session (its display and buses)."""
+        return subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=20)
+
     def x(self, *argv, check_status=False):
-        result = subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=20)
+        result = self.run(*argv)
         if check_status and result.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
         return result.stdout

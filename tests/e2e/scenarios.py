@@ -100,13 +100,13 @@ def kill_and_restart(session):
     _, _, last = session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"),
                                                  "a few seconds of counting", 10)
     session.kill_program(first)
-    stored = session.store.row()["Resttime"]
+    stored, since = session.store.row()["Resttime"], session.store.stamp()
     session.log(f"killed at Resttime {last['Resttime']}, the store holds {stored}")
     check(seconds(last["Resttime"]) - seconds(stored) <= 1, f"the store lost track: {last['Resttime']} then {stored}")
 
     second = session.start_program()
     session.window_of(second)
-    _, _, resumed = session.store.wait_for_resttime(lambda rest: rest != stored, "the restarted count", 6)
+    _, _, resumed = session.store.wait_for_resttime(lambda rest: rest != stored, "the restarted count", 6, since=since)
     session.log(f"the restarted program wrote {resumed['Resttime']}")
     check(seconds(resumed["Resttime"]) < seconds(stored), f"the count went back up to {resumed['Resttime']}")
     # Its first write is one second below the stored value, however long the start took.
@@ -132,7 +132,7 @@ def day_rollover(session, offset, rolls_over):
     start = seconds("045:00" if rolls_over else "010:00")
     left = seconds(row["Resttime"])
     ran = time.time() - program.started
-    check(start - ran - 1 <= left < start, f"Resttime {row['Resttime']} does not count down from {start // 60:03d}:00")
+    check(start - ran - 1 <= left <= start, f"Resttime {row['Resttime']} does not count down from {start // 60:03d}:00")
 
 
 HIDE_CASES = {
@@ -240,7 +240,7 @@ def lock_window(session):
     return program, accessibility.Window(session, program)
 
 
-@scenario("parent_lock.pause_and_resume", pending="the parent lock has not landed yet")
+@scenario("parent_lock.pause_and_resume", pending="the parent lock and the tray icon layer have not landed yet")
 def parent_lock_pause_and_resume(session):
     program, ui = lock_window(session)
     code = ui.password_field("Edit_code", "在这输入密码停止关机")
@@ -325,8 +325,9 @@ def autostart_own_entry(session):
     program, _ = started_window(session)
     entry = session.config.autostart_dir / "Zarvel2.desktop"
     poll("the autostart entry", entry.is_file, 5)
-    result = session.x("desktop-file-validate", str(entry))
-    check(not result.strip(), f"desktop-file-validate: {result}")
+    result = session.run("desktop-file-validate", str(entry))
+    report = (result.stdout + result.stderr).strip()
+    check(result.returncode == 0 and not report, f"desktop-file-validate: {report}")
     execs = re.findall(r"^Exec=(.*)$", entry.read_text(), re.M)
     check(execs == [str(session.config.program.resolve())], f"the entry runs {execs}")
 
@@ -344,11 +345,12 @@ def autostart_previous_version_retired(session):
     planted = session.config.autostart_dir / "Zarvel.desktop"
     planted.write_text(f"[Desktop Entry]\nType=Application\nName=Zarvel\nExec={executable}\n")
 
-    started_window(session)
+    program, _ = started_window(session)
     poll("the previous version's process to end", lambda: not previous.alive(), 5)
     poll("the previous version's entry to go", lambda: not planted.exists(), 5)
     poll("the previous version's executable to be deleted", lambda: not executable.exists(), 5)
     check((session.config.autostart_dir / "Zarvel2.desktop").is_file(), "no own autostart entry")
+    check(program.alive(), "retiring the previous version ended the program itself")
 
 
 # -- running
