@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Failure, Session, Skip, check, day, poll, seconds
+from harness import SCREEN, Config, Failure, Session, Skip, StoreError, check, day, poll, seconds
 
 SKIPPED = 77
 SCENARIOS = {}
@@ -220,6 +220,26 @@ def window_geometry(session):
 
 
 # -- features still to land
+
+
+@scenario("concurrent_reader", pending="the store connection waits for no lock yet: a reader's lock fails "
+                                       "the once-a-second write with 'database is locked'")
+def concurrent_reader(session):
+    # A parent reads the store with the sqlcipher command, as the README shows, while it counts.
+    program, _ = started_window(session)
+    t1, _, first = session.store.wait_for_resttime(lambda rest: rest != "120:00", "the first second", 5)
+    reads = 0
+    while time.time() < t1 + 6:
+        try:
+            session.store.rows(passphrase=True)
+            reads += 1
+        except StoreError:
+            pass  # the reader may meet the program's lock; the program must not fail on the reader's
+    t2, _, last = session.store.wait_for_resttime(lambda rest: True, "the next second", 3)
+    session.log(f"{reads} reads; Resttime {first['Resttime']} -> {last['Resttime']} in {t2 - t1:.2f} s")
+    check(not session.errors_of(program), f"the program reported {session.errors_of(program)[:3]}")
+    check(abs(seconds(first["Resttime"]) - seconds(last["Resttime"]) - (t2 - t1)) <= 1.1,
+          "the count did not go on while the store was read")
 
 
 @scenario("tray_hint", pending="the tray icon layer has not landed yet")
