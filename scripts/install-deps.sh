@@ -12,6 +12,7 @@ packages=(
   # running and testing on a virtual display
   sqlcipher xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
+  python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
   # packaging
   dpkg-dev file
 )

@@ -284,6 +284,12 @@ QWidget* QtMainWindow::buildHelpTab() {
 }
 
 void QtMainWindow::showWindow() {
+  // Another program may have unmapped or minimised the window behind Qt's back: Qt still counts
+  // it as shown, and show() alone would not map it again.
+  if (isMinimized())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  else if (isVisible() && (windowHandle() == nullptr || !windowHandle()->isExposed()))
+    hide();
   show();
   raise();
   activateWindow();
