@@ -12,6 +12,8 @@ struct InstallationSettings {
   std::vector<std::string> powerOffCommand;
   std::vector<std::string> wakeScreenCommand;
   std::string makerUrl;
+  // The executable's file name, against which the previous version's entry is compared.
+  std::string ownFileName;
 };
 
 }  // namespace kelvara

@@ -8,6 +8,8 @@ class Crypto;
 class FileSystem;
 class KnownFolders;
 class Pointer;
+class Processes;
+class RunKey;
 
 // The operating-system services the shared code uses, provided by the platform layer (or fakes).
 struct PlatformServices {
@@ -17,6 +19,8 @@ struct PlatformServices {
   const Crypto& crypto;
   CommandLauncher& launcher;
   Pointer& pointer;
+  RunKey& runKey;
+  Processes& processes;
 };
 
 }  // namespace kelvara::platform

@@ -8,6 +8,8 @@
 #include "tests/support/FakeKnownFolders.h"
 #include "tests/support/FakeMainWindowView.h"
 #include "tests/support/FakePointer.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/FakeRunKey.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
 #include "ui/TForm_Main.h"
@@ -18,7 +20,8 @@
 namespace kelvara::test {
 
 inline InstallationSettings testSettings() {
-  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme"};
+  return {"brqzt_wn",       "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"},
+          "file:///readme", "Zarvel2"};
 }
 
 // The whole main window's behaviour over fakes, with a real store file in a temporary folder.
@@ -34,7 +37,7 @@ class FormFixture {
   }
 
   platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer};
+    return {folders, files, calendar, crypto, launcher, pointer, runKey, processes};
   }
 
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
@@ -48,6 +51,8 @@ class FormFixture {
   platform::OpenSslCrypto crypto;
   FakeCommandLauncher launcher;
   FakePointer pointer;
+  FakeRunKey runKey;
+  FakeProcesses processes;
   std::ostringstream errors;
   std::unique_ptr<FakeMainWindowView> view;
   std::unique_ptr<ui::TForm_Main> form;

@@ -6,6 +6,8 @@
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxKnownFolders.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRunKey.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "ui/qt/QtPointer.h"
@@ -25,7 +27,8 @@ class QtMainWindow;
 // The Linux build's application: Qt widgets over the Linux platform layer.
 class QtApplicationHost : public ApplicationHost {
  public:
-  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData);
+  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData,
+                    std::string autostartDir);
   ~QtApplicationHost() override;
 
   void hideApplicationWindow() override;
@@ -44,6 +47,8 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxCommandLauncher launcher_;
   platform::LinuxSessionMutex sessionMutex_;
   QtPointer pointer_;
+  platform::LinuxRunKey runKey_;
+  platform::LinuxProcesses processes_;
   std::unique_ptr<QtMainWindow> window_;
   std::unique_ptr<ui::TForm_Main> form_;
 };
