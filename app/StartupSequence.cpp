@@ -31,8 +31,6 @@ void StartupSequence::start() {
   if (autostartError) reportError_(*autostartError);
 }
 
-void StartupSequence::shutdown() {
-  store_.close();
-}
+void StartupSequence::shutdown() { store_.close(); }
 
 }  // namespace kelvara

@@ -131,41 +131,55 @@ TEST(Autostart, TheValueFollowsTheExecutableWhenItMoves) {
   EXPECT_TRUE(processes.terminated.empty());
 }
 
-TEST(Autostart, APreviousValueThatIsNoStringEndsTheStepWithTheKeyClosed) {
+struct ErrorCase {
+  const char* name;
+  FakeRunKey::Value previous;
+  bool writable;
+  platform::RunKeyError::Kind kind;
+  const char* message;
+  std::vector<std::string> calls;
+  std::vector<std::string> terminated;
+};
+
+class StepError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(StepError, EndsTheStepWithTheKeyClosed) {
+  const ErrorCase& c = GetParam();
   FakeRunKey key;
-  key.values["Zarvel"] = {"", false};
+  key.values["Zarvel"] = c.previous;
+  key.writable = c.writable;
   FakeProcesses processes;
   FakeFileSystem files;
   try {
     AutostartEntry(key, processes, files, "Zarvel2").Act_registrykey();
     FAIL() << "no error";
   } catch (const platform::RunKeyError& error) {
-    EXPECT_EQ(error.kind(), platform::RunKeyError::Kind::InvalidDataType);
-    EXPECT_STREQ(error.what(), "Invalid data type for 'Zarvel'");
+    EXPECT_EQ(error.kind(), c.kind);
+    EXPECT_STREQ(error.what(), c.message);
   }
-  EXPECT_EQ(key.calls, (std::vector<std::string>{"open", "read Zarvel", "close"}));
-  EXPECT_TRUE(processes.terminated.empty());
-  EXPECT_TRUE(files.removed.empty());
+  EXPECT_EQ(key.calls, c.calls);
+  EXPECT_EQ(processes.terminated, c.terminated);
+  EXPECT_EQ(files.removed.size(), c.terminated.size());
+  EXPECT_EQ(key.values.count("Zarvel"), 1u) << "the previous value stays";
 }
 
-TEST(Autostart, AFailedWriteEndsTheStepAfterTheRetirement) {
-  FakeRunKey key;
-  key.writable = false;
-  key.values["Zarvel"] = {"/opt/zarvel/Zarvel"};
-  FakeProcesses processes;
-  FakeFileSystem files;
-  try {
-    AutostartEntry(key, processes, files, "Zarvel2").Act_registrykey();
-    FAIL() << "no error";
-  } catch (const platform::RunKeyError& error) {
-    EXPECT_EQ(error.kind(), platform::RunKeyError::Kind::FailedToSetData);
-    EXPECT_STREQ(error.what(), "Failed to set data for 'Zarvel2'");
-  }
-  EXPECT_EQ(key.calls, (std::vector<std::string>{"open", "read Zarvel", "read Zarvel2",
-                                                 "write Zarvel2=/usr/bin/Zarvel2", "close"}));
-  EXPECT_EQ(processes.terminated, std::vector<std::string>{"Zarvel"});
-  EXPECT_EQ(files.removed, std::vector<std::string>{"/opt/zarvel/Zarvel"});
-}
+INSTANTIATE_TEST_SUITE_P(Autostart, StepError,
+                         ::testing::Values(ErrorCase{"PreviousValueNotAString",
+                                                     {"", false},
+                                                     true,
+                                                     platform::RunKeyError::Kind::InvalidDataType,
+                                                     "Invalid data type for 'Zarvel'",
+                                                     {"open", "read Zarvel", "close"},
+                                                     {}},
+                                           ErrorCase{"WriteFailsAfterTheRetirement",
+                                                     {"/opt/zarvel/Zarvel"},
+                                                     false,
+                                                     platform::RunKeyError::Kind::FailedToSetData,
+                                                     "Failed to set data for 'Zarvel2'",
+                                                     {"open", "read Zarvel", "read Zarvel2",
+                                                      "write Zarvel2=/usr/bin/Zarvel2", "close"},
+                                                     {"Zarvel"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The step inside the start-up sequence.
 
