@@ -40,6 +40,9 @@ void SettingsStore::prepare() {
   if (!files_.exists(dataFolder_)) files_.createDirectories(dataFolder_);
   storePath_ = dataFolder_ + "set.sdb";
   if (!files_.exists(storePath_)) Act_createdb();
+  // Whoever logs on next must be able to write the count. On every start, in case the first one
+  // ended between creating the file and sharing it.
+  files_.shareWithAllUsers(storePath_);
   files_.setHidden(dataFolder_);
 }
 

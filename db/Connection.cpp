@@ -30,8 +30,16 @@ void Connection::open() {
   if (connected()) return;
   if (param("DriverID") != "SQLite") throw DbError("Unknown driver ID '" + param("DriverID") + "'");
   const std::string path = param("Database");
+  // An existing file is opened without O_CREAT: in a shared folder with the sticky bit, Linux
+  // refuses O_CREAT opens of another user's file (fs.protected_regular).
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (result == SQLITE_CANTOPEN) {
+    sqlite3_close(db);
+    db = nullptr;
+    result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  }
+  if (result != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw DbError(message);

@@ -9,6 +9,8 @@ class FileSystem;
 class KnownFolders;
 class Pointer;
 class Shell;
+class Processes;
+class RunKey;
 
 // The operating-system services the shared code uses, provided by the platform layer (or fakes).
 struct PlatformServices {
@@ -19,6 +21,8 @@ struct PlatformServices {
   CommandLauncher& launcher;
   Pointer& pointer;
   Shell& shell;
+  RunKey& runKey;
+  Processes& processes;
 };
 
 }  // namespace kelvara::platform

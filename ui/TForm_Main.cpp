@@ -31,7 +31,8 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       clock_(view.Timer1(), view.Text_time(), store_, view.messagePump(), services.pointer, services.launcher,
              {settings.powerOffCommand, settings.wakeScreenCommand},
              {[this](const std::string& text) { setStatusText(text); }, [this] { view_.showWindow(); }}),
-      startup_(store_, clock_),
+      autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
+      startup_(store_, clock_, autostart_, [this](const std::string& message) { errorReport_.report(message); }),
       lock_(view, store_, clock_, passwordHash_, [this](const std::string& text) { setStatusText(text); }) {
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
   connectEvents();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AutostartEntry.h"
 #include "app/InstallationSettings.h"
 #include "app/StartupSequence.h"
 #include "budget/CountdownClock.h"
@@ -48,6 +49,7 @@ class TForm_Main {
   PasswordHash passwordHash_;
   SettingsStore store_;
   CountdownClock clock_;
+  AutostartEntry autostart_;
   StartupSequence startup_;
   ParentLock lock_;
   std::string statusText_;

@@ -42,6 +42,16 @@ TEST(SettingsStore, TheDataFolderIsHiddenOnEveryStart) {
   EXPECT_EQ(f.files.hidden.count(f.folders.folder + "/Quillmar/"), 1u);
 }
 
+TEST(SettingsStore, TheStoreIsSharedWithEveryUserOnEveryStart) {
+  FormFixture f;
+  f.form->FormCreate();
+  EXPECT_EQ(f.files.shared, std::set<std::string>{f.storePath()});
+  f.files = {};
+  f.recreate();
+  f.form->FormCreate();
+  EXPECT_EQ(f.files.shared, std::set<std::string>{f.storePath()}) << "also when it existed";
+}
+
 TEST(SettingsStore, ANewStoreIsAStandardSqlCipherFile) {
   FormFixture f;
   f.form->FormCreate();

@@ -11,8 +11,11 @@
 namespace kelvara::qt {
 
 QtApplicationHost::QtApplicationHost(QApplication& application, InstallationSettings settings,
-                                     std::string commonAppData)
-    : application_(application), settings_(std::move(settings)), folders_(std::move(commonAppData)) {}
+                                     std::string commonAppData, std::string autostartDir)
+    : application_(application),
+      settings_(std::move(settings)),
+      folders_(std::move(commonAppData)),
+      runKey_(std::move(autostartDir)) {}
 
 QtApplicationHost::~QtApplicationHost() = default;
 
@@ -24,7 +27,7 @@ void QtApplicationHost::createMainWindow() {
   QApplication::setQuitOnLastWindowClosed(false);
   window_ = std::make_unique<QtMainWindow>();
   const platform::PlatformServices services{folders_,  files_,   calendar_, crypto_,
-                                            launcher_, pointer_, shell_};
+                                            launcher_, pointer_, shell_, runKey_, processes_};
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
   form_->FormCreate();
   window_->setOnClosed([] { QApplication::quit(); });

@@ -6,6 +6,8 @@
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxKnownFolders.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRunKey.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "ui/qt/QtPointer.h"
@@ -26,7 +28,8 @@ class QtMainWindow;
 // The Linux build's application: Qt widgets over the Linux platform layer.
 class QtApplicationHost : public ApplicationHost {
  public:
-  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData);
+  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData,
+                    std::string autostartDir);
   ~QtApplicationHost() override;
 
   void hideApplicationWindow() override;
@@ -46,6 +49,8 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxSessionMutex sessionMutex_;
   QtPointer pointer_;
   QtShell shell_;
+  platform::LinuxRunKey runKey_;
+  platform::LinuxProcesses processes_;
   std::unique_ptr<QtMainWindow> window_;
   std::unique_ptr<ui::TForm_Main> form_;
 };
