@@ -2,15 +2,41 @@
 
 #include "db/DbError.h"
 #include "db/Encryption.h"
+#include "db/KeptJournalVfs.h"
 #include "db/Statement.h"
 
 #include <sqlite3.h>
 
 namespace kelvara::db {
 
-Connection::Connection(Encryption& encryption) : encryption_(encryption) {}
+namespace {
 
-Connection::~Connection() { close(); }
+const char* journalModePragma(JournalMode mode) {
+  switch (mode) {
+    case JournalMode::Delete:
+      return "PRAGMA journal_mode = DELETE";
+    case JournalMode::Truncate:
+      return "PRAGMA journal_mode = TRUNCATE";
+    case JournalMode::Persist:
+      return "PRAGMA journal_mode = PERSIST";
+    case JournalMode::Wal:
+      return "PRAGMA journal_mode = WAL";
+  }
+  return "PRAGMA journal_mode = DELETE";
+}
+
+const char* synchronousPragma(Synchronous synchronous) {
+  return synchronous == Synchronous::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL";
+}
+
+}  // namespace
+
+Connection::Connection(Encryption& encryption, Durability durability)
+    : encryption_(encryption), durability_(durability) {}
+
+Connection::~Connection() {
+  close();
+}
 
 void Connection::setParams(std::vector<std::string> nameValueLines) {
   close();
@@ -29,7 +55,8 @@ void Connection::open() {
   if (param("DriverID") != "SQLite") throw DbError("Unknown driver ID '" + param("DriverID") + "'");
   const std::string path = param("Database");
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  const char* vfs = durability_.reuseJournal ? KeptJournalVfs::name() : nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw DbError(message);
@@ -41,9 +68,8 @@ void Connection::open() {
       const std::string key = encryption_.keyFor(path, password);
       execSQL("PRAGMA key = \"" + key + "\"");
     }
-    // One sync of the journal and one of the file per write: a killed process loses nothing
-    // that was committed, and power loss at worst the last commit.
-    execSQL("PRAGMA synchronous = NORMAL");
+    execSQL(journalModePragma(durability_.journal));
+    execSQL(synchronousPragma(durability_.synchronous));
     // Reading the schema proves the key now rather than at the first statement.
     Statement check(db_, "select count(*) from sqlite_master", {});
     check.step();

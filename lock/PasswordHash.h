@@ -11,7 +11,7 @@ namespace kelvara {
 class PasswordHash {
  public:
   // About 60 ms per check on a two-core laptop: slow for guessing, unnoticed on Enter.
-  static constexpr unsigned kDefaultIterations = 120000;
+  static constexpr unsigned kDefaultIterations = 250000;
 
   explicit PasswordHash(const platform::Crypto& crypto, unsigned iterations = kDefaultIterations);
 
