@@ -57,21 +57,14 @@ const char* name(db::Synchronous synchronous) {
 
 std::string describe(db::Durability durability) {
   return std::string(name(durability.journal)) + ", " + name(durability.synchronous) +
-         (durability.reuseJournal ? ", journal reopened" : "");
+         (durability.reuseJournal ? ", reuse journal" : "");
 }
 
-struct CpuSeconds {
-  double user;
-  double system;
-};
-
-CpuSeconds processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](timeval t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+// User and system time of the whole process.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The text the clock writes on a given tick, counting down from 119:59.
@@ -147,17 +140,14 @@ struct Row {
 
   void round() {
     const KelvaraSyncCounts syncsBefore = kelvara_sync_counts();
-    const CpuSeconds cpuBefore = processCpuSeconds();
+    const double cpuBefore = processCpuMs();
     const auto wallBefore = std::chrono::steady_clock::now();
     for (int i = 0; i < ticksPerRound; ++i)
       tick(nextTick++);
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
-    const CpuSeconds cpuAfter = processCpuSeconds();
+    const double cpu = processCpuMs() - cpuBefore;
     const KelvaraSyncCounts syncsAfter = kelvara_sync_counts();
-    const double user = cpuAfter.user - cpuBefore.user;
-    const double system = cpuAfter.system - cpuBefore.system;
-    cpuMs.push_back((user + system) * 1000 / ticksPerRound);
-    systemMs.push_back(system * 1000 / ticksPerRound);
+    cpuMs.push_back(cpu / ticksPerRound);
     wallMs.push_back(wall.count() / ticksPerRound);
     fdatasyncs += syncsAfter.fdatasyncs - syncsBefore.fdatasyncs;
     otherSyncs += syncsAfter.fsyncs - syncsBefore.fsyncs + syncsAfter.msyncs - syncsBefore.msyncs;
@@ -172,7 +162,6 @@ struct Row {
   int nextTick = 0;
   int measuredTicks = 0;
   std::vector<double> cpuMs;
-  std::vector<double> systemMs;
   std::vector<double> wallMs;
   long fdatasyncs = 0;
   long otherSyncs = 0;
@@ -190,8 +179,7 @@ std::unique_ptr<Row> literalRow(int ticksPerRound) {
 }
 
 std::unique_ptr<Row> ourRow(int ticksPerRound) {
-  auto row =
-      std::make_unique<Row>("ours: SettingsStore::updateRemaining (" + describe({}) + ")", ticksPerRound);
+  auto row = std::make_unique<Row>("ours: updateRemaining (" + describe({}) + ")", ticksPerRound);
   SettingsStore& store = row->folder.store;
   row->tick = [&store](int i) { store.updateRemaining(remainingAt(i)); };
   row->finish = [&store] { store.close(); };
@@ -255,9 +243,9 @@ int rssChild(int ticks) {
 }
 
 struct Options {
-  int rounds = 5;
-  int ticksPerRound = 40;
-  int literalTicksPerRound = 8;
+  int rounds = 9;
+  int ticksPerRound = 30;
+  int literalTicksPerRound = 6;
 };
 
 int run(const char* self, const Options& options) {
@@ -274,7 +262,7 @@ int run(const char* self, const Options& options) {
 
   std::printf(
       "Store write per tick, in %s: %d rounds of %d ticks per row (literal path: %d) after %d warm-up\n"
-      "ticks; medians over the rounds. CPU: user+sys of this process (getrusage), sys: the kernel's part.\n"
+      "ticks; medians over the rounds. CPU: user and system time of the process (CLOCK_PROCESS_CPUTIME_ID).\n"
       "Syncs: SQLite's calls of fdatasync, and of fsync or msync, counted by interposing them.\n\n",
       std::filesystem::temp_directory_path().c_str(), options.rounds, options.ticksPerRound,
       options.literalTicksPerRound, kWarmUpTicks);
@@ -292,22 +280,23 @@ int run(const char* self, const Options& options) {
     return 1;
   }
   const double literalCpuMs = median(literal.cpuMs);
-  std::printf("%-58s %8s %8s %8s %9s %6s %6s  %s\n", "path", "CPU ms", "sys ms", "wall ms", "fdatasync",
-              "fsync", "ratio", "left beside the store");
+  std::printf("%-56s %8s %8s %9s %6s %9s  %s\n", "path", "CPU ms", "wall ms", "fdatasync", "fsync",
+              "CPU ratio", "left beside the store");
   for (auto& row : rows) {
     const std::string leftOver = checkStore(*row);
     const double perTick = 1.0 / row->measuredTicks;
-    std::printf("%-58s %8.3f %8.3f %8.2f %9.2f %6.2f %5.1fx  %s\n", row->name.c_str(), median(row->cpuMs),
-                median(row->systemMs), median(row->wallMs), static_cast<double>(row->fdatasyncs) * perTick,
+    std::printf("%-56s %8.3f %8.2f %9.2f %6.2f %8.1fx  %s\n", row->name.c_str(), median(row->cpuMs),
+                median(row->wallMs), static_cast<double>(row->fdatasyncs) * perTick,
                 static_cast<double>(row->otherSyncs) * perTick, literalCpuMs / median(row->cpuMs),
                 leftOver.c_str());
     if (row.get() == &ours) std::printf("\n");
   }
 
+  std::printf("\nEvery store read back its last write on a plain connection keyed with the passphrase.\n");
   const double ratio = literalCpuMs / median(ours.cpuMs);
   const double syncs = static_cast<double>(ours.fdatasyncs + ours.otherSyncs) / ours.measuredTicks;
   std::printf(
-      "\nOurs against the targets: CPU %.0fx below the literal path (at least 20x: %s), %.2f syncs per tick "
+      "Ours against the targets: CPU %.0fx below the literal path (at least 20x: %s), %.2f syncs per tick "
       "(at most 2: %s)\n",
       ratio, ratio >= 20 ? "met" : "NOT MET", syncs, syncs <= 2 ? "met" : "NOT MET");
   std::printf("Peak RSS of a process that opens the store and ticks: 1 tick %ld KiB, 60 ticks %ld KiB\n",
