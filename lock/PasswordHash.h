@@ -10,7 +10,7 @@ namespace kelvara {
 // cost can be raised later without breaking stored hashes.
 class PasswordHash {
  public:
-  // 69 ms per check on the two-core development machine (bench/PasswordHashBench, 0.23 us an
+  // About 70 ms per check on the two-core development machine (bench/PasswordHashBench, 0.23 us an
   // iteration): slow for guessing, short enough for the UI thread after Enter.
   static constexpr unsigned kDefaultIterations = 300000;
 
