@@ -17,7 +17,7 @@ int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
       (flags & kMustCreate) == 0) {
     const int rc = systemVfs->xOpen(systemVfs, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags);
     // Not there (the first commit, or someone deleted it): create it the usual way.
-    if (rc != SQLITE_CANTOPEN) return rc;
+    if ((rc & 0xff) != SQLITE_CANTOPEN) return rc;
   }
   return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
 }
