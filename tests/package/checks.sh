@@ -54,15 +54,18 @@ check_store_turns() {
       got=$(umask 022 && strace -f -qq -e trace=openat -o "$trace" "${run[@]}" ASAN_OPTIONS=detect_leaks=0 \
         "$turn" "$appdata") || fail "turn $i as uid $uid failed"
       # Linux refuses O_CREAT opens of another user's file in a sticky folder (fs.protected_regular).
-      grep -F '/set.sdb"' "$trace" | grep -q O_CREAT && fail "another user's store opened with O_CREAT: $(grep -F '/set.sdb"' "$trace")"
+      grep -E '/set\.sdb(-journal)?"' "$trace" | grep -q O_CREAT &&
+        fail "another user's store or journal opened with O_CREAT: $(grep -E '/set\.sdb(-journal)?"' "$trace")"
     else
       got=$(umask 022 && "${run[@]}" "$turn" "$appdata") || fail "turn $i as uid $uid failed"
     fi
     [ "$got" = "${expected[$i]}" ] || fail "turn $i as uid $uid counted '$got', not '${expected[$i]}'"
-    # A file one user leaves there (a journal kept by TRUNCATE or PERSIST, a WAL) is one the next
-    # user may not open with O_CREAT where fs.protected_regular is on, as on Debian.
-    left=$(ls -A "$root$KELVARA_DATA_FOLDER")
-    [ "$left" = set.sdb ] || fail "after turn $i the data folder holds: $left"
+    # Only the store and its kept journal, empty and writable by the next user: where
+    # fs.protected_regular is on, as on Debian, nobody may open another user's file with O_CREAT.
+    left=$(ls -A "$root$KELVARA_DATA_FOLDER" | tr '\n' ' ')
+    [ "$left" = "set.sdb set.sdb-journal " ] || fail "after turn $i the data folder holds: $left"
+    local journal=$root$KELVARA_DATA_FOLDER/set.sdb-journal
+    [ "$(stat -c '%a %s' "$journal")" = "666 0" ] || fail "journal after turn $i: $(stat -c '%a %s' "$journal")"
   done
   rm -f "$trace"
   [ "$(stat -c '%a %u' "$store")" = "666 65534" ] || fail "store: $(stat -c '%a %u' "$store"), not 666 of its creator"

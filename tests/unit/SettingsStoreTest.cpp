@@ -45,11 +45,12 @@ TEST(SettingsStore, TheDataFolderIsHiddenOnEveryStart) {
 TEST(SettingsStore, TheStoreIsSharedWithEveryUserOnEveryStart) {
   FormFixture f;
   f.form->FormCreate();
-  EXPECT_EQ(f.files.shared, std::set<std::string>{f.storePath()});
+  const std::set<std::string> shared{f.storePath(), f.storePath() + "-journal"};
+  EXPECT_EQ(f.files.shared, shared);
   f.files = {};
   f.recreate();
   f.form->FormCreate();
-  EXPECT_EQ(f.files.shared, std::set<std::string>{f.storePath()}) << "also when it existed";
+  EXPECT_EQ(f.files.shared, shared) << "also when it existed";
 }
 
 TEST(SettingsStore, ANewStoreIsAStandardSqlCipherFile) {
