@@ -43,7 +43,6 @@ class TTrayIcon : public Component {
   // Shows the current icon, when the icon is visible.
   void Refresh();
   void SetDefaultIcon();
-  virtual void ShowBalloonHint();
   // Switches animation off, then takes the new frames.
   void SetAnimateIconList(std::vector<platform::IconHandle> AList);
 
@@ -64,11 +63,15 @@ class TTrayIcon : public Component {
   ui::PopupMenu* PopupMenu() const { return FPopupMenu; }
   void setPopupMenu(ui::PopupMenu* menu);
   bool Visible() const { return FVisible; }
-  // Adds the icon to the notification area or removes it; throws OutOfResourcesError when the
-  // shell refuses the removal.
-  virtual void setVisible(bool value);
   platform::IconHandle DefaultIcon() const { return FDefaultIcon; }
 
+  const NotifyEvent& OnBalloonClick() const { return FOnBalloonClick; }
+  const NotifyEvent& OnClick() const { return FOnClick; }
+  const NotifyEvent& OnDblClick() const { return FOnDblClick; }
+  const MouseEvent& OnMouseDown() const { return FOnMouseDown; }
+  const MouseMoveEvent& OnMouseMove() const { return FOnMouseMove; }
+  const MouseEvent& OnMouseUp() const { return FOnMouseUp; }
+  const NotifyEvent& OnAnimate() const { return FOnAnimate; }
   void setOnBalloonClick(NotifyEvent handler) { FOnBalloonClick = std::move(handler); }
   void setOnClick(NotifyEvent handler) { FOnClick = std::move(handler); }
   void setOnDblClick(NotifyEvent handler) { FOnDblClick = std::move(handler); }
@@ -77,10 +80,17 @@ class TTrayIcon : public Component {
   void setOnMouseUp(MouseEvent handler) { FOnMouseUp = std::move(handler); }
   void setOnAnimate(NotifyEvent handler) { FOnAnimate = std::move(handler); }
 
+  // The operations a subclass may replace, in their virtual-table order.
+  //
+  // Adds the icon to the notification area or removes it; throws OutOfResourcesError when the
+  // shell refuses the removal.
+  virtual void setVisible(bool value);
   // The utility window's messages: the shell's callbacks and the session's end.
   virtual void handleMessage(platform::WindowMessage& message);
   // One step of the animation; the animation timer runs it.
   virtual void animationStep();
+  // Shows the balloon text and title with the icon of BalloonFlags.
+  virtual void ShowBalloonHint();
 
  protected:
   void notification(Component& component, Operation operation) override;
