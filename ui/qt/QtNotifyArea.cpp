@@ -323,13 +323,16 @@ void QtNotifyArea::applyBalloon(Icon& icon) {
   icon.balloonTimer.start(timeout);
 }
 
-void QtNotifyArea::dropTray(Icon& icon) {
+void QtNotifyArea::dropTray(Icon& icon, bool now) {
   icon.balloonTimer.stop();
   icon.balloonUp = false;
   if (!icon.tray) return;
   icon.tray->hide();
   icon.tray->disconnect();
-  icon.tray->deleteLater();
+  if (now)
+    delete icon.tray;
+  else
+    icon.tray->deleteLater();  // this may run inside one of its signals
   icon.tray = nullptr;
 }
 

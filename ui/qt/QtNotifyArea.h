@@ -83,7 +83,7 @@ class QtNotifyArea : public platform::NotifyArea {
   Icon* find(const Key& key);
   void show(const Key& key, Icon& icon);
   void applyBalloon(Icon& icon);
-  void dropTray(Icon& icon);
+  void dropTray(Icon& icon, bool now = false);
   void lookForHost();
   void notify(const Key& key, std::uint32_t notification);
 
