@@ -13,7 +13,9 @@ namespace kelvara::test {
 namespace {
 
 template <class Case>
-  requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) {
+  c.name;
+}
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
 }
