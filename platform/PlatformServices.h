@@ -7,6 +7,7 @@ class CommandLauncher;
 class Crypto;
 class FileSystem;
 class KnownFolders;
+class NotifyArea;
 class Pointer;
 class Shell;
 class Processes;
@@ -21,6 +22,7 @@ struct PlatformServices {
   CommandLauncher& launcher;
   Pointer& pointer;
   Shell& shell;
+  NotifyArea& notifyArea;
   RunKey& runKey;
   Processes& processes;
 };

@@ -213,6 +213,14 @@ class Store:
         changed = self.sql(f"update SetTable set {', '.join(assignments)} where ID=1; select changes();")
         check(changed == [["1"]], f"the update changed {changed} rows")
 
+    def transaction_open(self):
+        # The program keeps its journal between writes, empty; a journal with content is a write
+        # under way.
+        try:
+            return self.journal.stat().st_size > 0
+        except FileNotFoundError:
+            return False
+
     def row_after_write(self, since, timeout):
         """Waits for the program's next write after the stamp since (None: from now on) and reads
         the row at once, while the program has most of a second before its next write.
@@ -226,7 +234,7 @@ class Store:
             # Changed, no transaction open, and no further change for a moment: the write is done
             # (creating a store is several writes in a row).
             stamp = self.stamp()
-            done = stamp != since and stamp == seen[0] and not self.journal.exists()
+            done = stamp != since and stamp == seen[0] and not self.transaction_open()
             seen[0] = stamp
             return stamp if done else None
 
@@ -404,7 +412,7 @@ class Session:
                                   "--print-address=1"], stdout=subprocess.PIPE)
         env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.popen.stdout, 20, "the session bus address")
 
-        watcher = self.spawn("tray-host", [self.config.python, str(Path(__file__).with_name("status_notifier_watcher.py"))],
+        watcher = self.spawn("tray-host", [self.config.python, str(Path(__file__).parent.parent / "support" / "status_notifier_watcher.py")],
                              stdout=subprocess.PIPE)
         check(_read_line(watcher.popen.stdout, 20, "the tray host") == "ready", "the tray host did not start")
         self.log("openbox, session bus and tray host are up")

@@ -219,11 +219,10 @@ def window_geometry(session):
     check(session.on_top(window), "the window is not on top")
 
 
-# -- features still to land
+# -- the store shared with a reader, the tray, the parent lock, autostart
 
 
-@scenario("concurrent_reader", pending="the store connection waits for no lock yet: a reader's lock fails "
-                                       "the once-a-second write with 'database is locked'")
+@scenario("concurrent_reader")
 def concurrent_reader(session):
     # A parent reads the store with the sqlcipher command, as the README shows, while it counts.
     program, _ = started_window(session)
@@ -242,7 +241,7 @@ def concurrent_reader(session):
           "the count did not go on while the store was read")
 
 
-@scenario("tray_hint", pending="the tray icon layer has not landed yet")
+@scenario("tray_hint")
 def tray_hint(session):
     program, _ = started_window(session)
     session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"), "119:57", 10)
@@ -260,7 +259,7 @@ def lock_window(session):
     return program, accessibility.Window(session, program)
 
 
-@scenario("parent_lock.pause_and_resume", pending="the parent lock and the tray icon layer have not landed yet")
+@scenario("parent_lock.pause_and_resume")
 def parent_lock_pause_and_resume(session):
     program, ui = lock_window(session)
     code = ui.password_field("Edit_code", "在这输入密码停止关机")
@@ -315,7 +314,7 @@ def pick_budget(session, ui, minutes):
     poll(f"{minutes} in the budget field", lambda: ui.text(field) == minutes, 3)
 
 
-@scenario("parent_lock.save_budget", pending="the parent lock has not landed yet")
+@scenario("parent_lock.save_budget")
 def parent_lock_save_budget(session):
     program, ui = lock_window(session)
     ui.click(ui.tab("设置"))
@@ -340,7 +339,7 @@ def parent_lock_save_budget(session):
     check(0 < seconds("045:00") - seconds(row["Resttime"]) <= 3, f"the count restarted at {row['Resttime']}")
 
 
-@scenario("autostart.own_entry", pending="the autostart entry has not landed yet")
+@scenario("autostart.own_entry")
 def autostart_own_entry(session):
     program, _ = started_window(session)
     entry = session.config.autostart_dir / "Zarvel2.desktop"
@@ -348,11 +347,19 @@ def autostart_own_entry(session):
     result = session.run("desktop-file-validate", str(entry))
     report = (result.stdout + result.stderr).strip()
     check(result.returncode == 0 and not report, f"desktop-file-validate: {report}")
-    execs = re.findall(r"^Exec=(.*)$", entry.read_text(), re.M)
+    execs = [exec_program(line) for line in re.findall(r"^Exec=(.*)$", entry.read_text(), re.M)]
     check(execs == [str(session.config.program.resolve())], f"the entry runs {execs}")
 
 
-@scenario("autostart.previous_version_retired", pending="the autostart entry has not landed yet")
+def exec_program(value):
+    """The program of a desktop entry's Exec value: one argument, quoted or not."""
+    value = value.replace("%%", "%")
+    if not value.startswith('"'):
+        return value.split(" ")[0]
+    return re.sub(r'\\([\\"`$])', r"\1", value[1:value.rindex('"')])
+
+
+@scenario("autostart.previous_version_retired")
 def autostart_previous_version_retired(session):
     # The previous version: a process named Zarvel and its autostart entry.
     folder = session.tmp / "previous"

@@ -7,6 +7,7 @@
 #include "tests/support/FakeCommandLauncher.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakeKnownFolders.h"
+#include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakePointer.h"
 #include "tests/support/FakeProcesses.h"
 #include "tests/support/FakeRunKey.h"
@@ -19,7 +20,8 @@
 namespace kelvara::test {
 
 inline InstallationSettings testSettings() {
-  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme", "2.1", "Zarvel2"};
+  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme",
+          "2.1",      "Zarvel2"};
 }
 
 // Recording platform services over a temporary folder that holds a real store file.
@@ -28,7 +30,7 @@ class PlatformFixture {
   PlatformFixture() : folders(dir.path() + "/appdata") {}
 
   platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer, shell, runKey, processes};
+    return {folders, files, calendar, crypto, launcher, pointer, shell, notifyArea, runKey, processes};
   }
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
   StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
@@ -42,6 +44,7 @@ class PlatformFixture {
   FakeCommandLauncher launcher;
   FakePointer pointer;
   FakeShell shell;
+  FakeNotifyArea notifyArea;
   FakeRunKey runKey;
   FakeProcesses processes;
   std::ostringstream errors;

@@ -7,11 +7,12 @@
 #include "platform/linux/OpenSslCrypto.h"
 #include "tests/support/FakeCommandLauncher.h"
 #include "tests/support/FakeMainWindowView.h"
+#include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakePointer.h"
 #include "tests/support/FakeProcesses.h"
-#include "tests/support/PlatformFixture.h"
 #include "tests/support/FakeRunKey.h"
 #include "tests/support/FakeWindowParts.h"
+#include "tests/support/PlatformFixture.h"
 #include "ui/TForm_Main.h"
 
 #include <iostream>
@@ -33,8 +34,9 @@ int main(int argc, char* argv[]) {
   test::FakeRunKey runKey;
   test::FakeProcesses processes;
   test::FakeShell shell;
-  const platform::PlatformServices services{folders, files,  calendar, crypto,   launcher,
-                                            pointer, shell, runKey,   processes};
+  test::FakeNotifyArea notifyArea;
+  const platform::PlatformServices services{folders, files, calendar,   crypto, launcher,
+                                            pointer, shell, notifyArea, runKey, processes};
   const kelvara::InstallationSettings settings = test::testSettings();
   kelvara::ui::TForm_Main form(view, services, settings, std::cerr);
   try {

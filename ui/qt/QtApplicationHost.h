@@ -10,9 +10,11 @@
 #include "platform/linux/LinuxRunKey.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
+#include "ui/qt/QtNotifyArea.h"
 #include "ui/qt/QtPointer.h"
 #include "ui/qt/QtShell.h"
 
+#include <iostream>
 #include <memory>
 
 class QApplication;
@@ -49,6 +51,7 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxSessionMutex sessionMutex_;
   QtPointer pointer_;
   QtShell shell_;
+  QtNotifyArea notifyArea_{std::cerr};
   platform::LinuxRunKey runKey_;
   platform::LinuxProcesses processes_;
   std::unique_ptr<QtMainWindow> window_;
