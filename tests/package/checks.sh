@@ -69,5 +69,30 @@ check_store_turns() {
   done
   rm -f "$trace"
   [ "$(stat -c '%a %u' "$store")" = "666 65534" ] || fail "store: $(stat -c '%a %u' "$store"), not 666 of its creator"
+
+  # One user's write cut off half-way leaves a journal with content; the next user's start rolls
+  # it back and counts on from the last whole write.
+  local fifo writer journal=$root$KELVARA_DATA_FOLDER/set.sdb-journal
+  fifo=$(mktemp -u)
+  mkfifo -m 666 "$fifo"
+  setpriv --reuid=65534 --regid=65534 --clear-groups sqlcipher "$store" <"$fifo" >/dev/null 2>&1 &
+  writer=$!
+  exec 9>"$fifo"
+  printf "PRAGMA key='%s';\nbegin;\nupdate SetTable set Resttime='050:00';\n" "$KELVARA_STORE_PASSWORD" >&9
+  for _ in $(seq 100); do
+    [ -s "$journal" ] && break
+    sleep 0.05
+  done
+  kill -KILL "$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
+  exec 9>&-
+  rm -f "$fifo"
+  [ -s "$journal" ] || fail "the cut-off write left no journal"
+  local got
+  got=$(umask 022 && setpriv --reuid=54321 --regid=54321 --clear-groups env -i HOME=/ \
+    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
+    "$turn" "$appdata") || fail "the turn after a cut-off write failed"
+  [ "$got" = "119:56 119:55" ] || fail "after a cut-off write the count read '$got', not '119:56 119:55'"
+  [ "$(stat -c '%s' "$journal")" = 0 ] || fail "the rolled-back journal was not emptied"
   return 0
 }
