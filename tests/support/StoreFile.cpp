@@ -1,5 +1,7 @@
 #include "tests/support/StoreFile.h"
 
+#include "platform/Utf8Path.h"
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -67,7 +69,7 @@ std::vector<std::vector<std::string>> StoreFile::columns() const {
 }
 
 std::string StoreFile::bytes() const {
-  std::ifstream file(path_, std::ios::binary);
+  std::ifstream file(platform::utf8Path(path_), std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();

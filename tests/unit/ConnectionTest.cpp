@@ -2,7 +2,7 @@
 #include "db/DbError.h"
 #include "db/Encryption.h"
 #include "db/Query.h"
-#include "platform/linux/OpenSslCrypto.h"
+#include "platform/SystemCrypto.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
 
@@ -19,7 +19,7 @@ class ConnectionTest : public ::testing::Test {
 
   TempDir dir;
   std::string path = dir.path() + "/set.sdb";
-  platform::OpenSslCrypto crypto;
+  const platform::Crypto& crypto = platform::systemCrypto();
   db::Encryption encryption{crypto};
 };
 
