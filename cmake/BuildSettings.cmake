@@ -20,6 +20,10 @@ if(WIN32)
   _kelvara_wine_path(_recorder_prefix "${KELVARA_RECORDER_DIR}")
   string(APPEND _recorder_prefix "\\")
   if(KELVARA_REAL_SYSTEM_COMMANDS)
+    if(KELVARA_BUILD_TESTS)
+      message(FATAL_ERROR "KELVARA_REAL_SYSTEM_COMMANDS=ON needs KELVARA_BUILD_TESTS=OFF: the tests of "
+                          "the Windows build start programs, and Wine runs shutdown.exe like any other")
+    endif()
     # Bare names: the launcher takes them from the system folder, never from the search path.
     set(_poweroff_default "shutdown.exe -s -t 0 -f")
     set(_wake_default "taskkill.exe /F /IM logon.scr /T")

@@ -218,12 +218,15 @@ TEST(Win32DevelopmentBuild, TheSystemCommandsAreRecordersThatRecord) {
   TempDir dir;
   const std::string log = dir.path() + "\\calls.log";
   ::SetEnvironmentVariableW(L"KELVARA_RECORDER_LOG", toWide(log).c_str());
-  platform::Win32CommandLauncher launcher;
-  for (const auto* command : {&build::kPowerOffCommand, &build::kWakeScreenCommand}) {
+  const auto commands = {&build::kPowerOffCommand, &build::kWakeScreenCommand};
+  // Checked before anything starts: a test must never start shutdown.exe, not even under Wine.
+  for (const auto* command : commands) {
     ASSERT_EQ(command->size(), 1u);
-    EXPECT_NE(command->front().find("\\recorder\\"), std::string::npos) << command->front();
-    launcher.startHidden(*command);
+    ASSERT_NE(command->front().find("\\recorder\\"), std::string::npos) << command->front();
   }
+  platform::Win32CommandLauncher launcher;
+  for (const auto* command : commands)
+    launcher.startHidden(*command);
   std::set<std::string> calls;
   for (int i = 0; i < 500 && calls.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
