@@ -13,6 +13,8 @@ struct InstallationSettings {
   std::vector<std::string> wakeScreenCommand;
   std::string makerUrl;
   std::string version;
+  // The executable's file name, against which the previous version's entry is compared.
+  std::string ownFileName;
 };
 
 }  // namespace kelvara

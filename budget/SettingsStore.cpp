@@ -40,6 +40,11 @@ void SettingsStore::prepare() {
   if (!files_.exists(dataFolder_)) files_.createDirectories(dataFolder_);
   storePath_ = dataFolder_ + "set.sdb";
   if (!files_.exists(storePath_)) Act_createdb();
+  // Whoever logs on next must be able to write the count. On every start, in case the first one
+  // ended between creating the file and sharing it.
+  files_.shareWithAllUsers(storePath_);
+  // The journal stays between writes (fewer syncs), so the next user must be able to write it too.
+  files_.shareWithAllUsers(storePath_ + "-journal");
   files_.setHidden(dataFolder_);
 }
 

@@ -2,13 +2,37 @@
 
 #include "db/DbError.h"
 #include "db/Encryption.h"
+#include "db/KeptJournalVfs.h"
 #include "db/Statement.h"
 
 #include <sqlite3.h>
 
 namespace kelvara::db {
 
-Connection::Connection(Encryption& encryption) : encryption_(encryption) {}
+namespace {
+
+const char* journalModePragma(JournalMode mode) {
+  switch (mode) {
+    case JournalMode::Delete:
+      return "PRAGMA journal_mode = DELETE";
+    case JournalMode::Truncate:
+      return "PRAGMA journal_mode = TRUNCATE";
+    case JournalMode::Persist:
+      return "PRAGMA journal_mode = PERSIST";
+    case JournalMode::Wal:
+      return "PRAGMA journal_mode = WAL";
+  }
+  return "PRAGMA journal_mode = DELETE";
+}
+
+const char* synchronousPragma(Synchronous synchronous) {
+  return synchronous == Synchronous::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL";
+}
+
+}  // namespace
+
+Connection::Connection(Encryption& encryption, Durability durability)
+    : encryption_(encryption), durability_(durability) {}
 
 Connection::~Connection() {
   close();
@@ -30,22 +54,33 @@ void Connection::open() {
   if (connected()) return;
   if (param("DriverID") != "SQLite") throw DbError("Unknown driver ID '" + param("DriverID") + "'");
   const std::string path = param("Database");
+  // An existing file is opened without O_CREAT: in a shared folder with the sticky bit, Linux
+  // refuses O_CREAT opens of another user's file (fs.protected_regular).
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  const char* vfs = durability_.reuseJournal ? KeptJournalVfs::name() : nullptr;
+  int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, vfs);
+  if (result == SQLITE_CANTOPEN) {
+    sqlite3_close(db);
+    db = nullptr;
+    result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+  }
+  if (result != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw DbError(message);
   }
   db_ = db;
+  // A reader holds the lock for moments (the sqlcipher command, another user's copy): wait for
+  // it instead of failing the second's write.
+  sqlite3_busy_timeout(db_, 2000);
   try {
     const std::string password = param("Password");
     if (!password.empty()) {
       const std::string key = encryption_.keyFor(path, password);
       execSQL("PRAGMA key = \"" + key + "\"");
     }
-    // One sync of the journal and one of the file per write: a killed process loses nothing
-    // that was committed, and power loss at worst the last commit.
-    execSQL("PRAGMA synchronous = NORMAL");
+    execSQL(journalModePragma(durability_.journal));
+    execSQL(synchronousPragma(durability_.synchronous));
     // Reading the schema proves the key now rather than at the first statement.
     Statement check(db_, "select count(*) from sqlite_master", {});
     check.step();

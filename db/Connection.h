@@ -11,10 +11,24 @@ namespace kelvara::db {
 
 class Encryption;
 
+enum class JournalMode { Delete, Truncate, Persist, Wal };
+enum class Synchronous { Full, Normal };
+
+// How a commit reaches the disk. The default costs two syncs per commit, the journal's and the
+// file's: a killed process loses nothing committed, a power cut at most the last commit. The empty
+// journal it keeps beside the file changes nothing for any reader. Set on every open: of these
+// modes only WAL is remembered by the file itself.
+struct Durability {
+  JournalMode journal = JournalMode::Truncate;
+  Synchronous synchronous = Synchronous::Normal;
+  // Opens a journal that is already there without creating it, which spares a folder sync.
+  bool reuseJournal = true;
+};
+
 // A database connection configured by name=value parameter lines (DriverID, Database, Password).
 class Connection {
  public:
-  explicit Connection(Encryption& encryption);
+  explicit Connection(Encryption& encryption, Durability durability = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -33,6 +47,7 @@ class Connection {
 
  private:
   Encryption& encryption_;
+  Durability durability_;
   std::vector<std::string> params_;
   sqlite3* db_ = nullptr;
 };

@@ -10,8 +10,9 @@ namespace kelvara {
 // cost can be raised later without breaking stored hashes.
 class PasswordHash {
  public:
-  // About 60 ms per check on a two-core laptop: slow for guessing, unnoticed on Enter.
-  static constexpr unsigned kDefaultIterations = 120000;
+  // About 70 ms per check on the two-core development machine (bench/PasswordHashBench, 0.23 us an
+  // iteration): slow for guessing, short enough for the UI thread after Enter.
+  static constexpr unsigned kDefaultIterations = 300000;
 
   explicit PasswordHash(const platform::Crypto& crypto, unsigned iterations = kDefaultIterations);
 

@@ -13,6 +13,9 @@ class FileSystem {
   // Makes the hidden flag the folder's only attribute, where the system has such a flag.
   virtual void setHidden(const std::string& path) = 0;
   virtual bool removeFile(const std::string& path) = 0;
+  // Lets every user of the machine read and write a file of ours; another user's file stays as
+  // it is.
+  virtual void shareWithAllUsers(const std::string& path) = 0;
 };
 
 }  // namespace kelvara::platform

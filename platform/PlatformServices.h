@@ -7,8 +7,11 @@ class CommandLauncher;
 class Crypto;
 class FileSystem;
 class KnownFolders;
+class NotifyArea;
 class Pointer;
 class Shell;
+class Processes;
+class RunKey;
 
 // The operating-system services the shared code uses, provided by the platform layer (or fakes).
 struct PlatformServices {
@@ -19,6 +22,9 @@ struct PlatformServices {
   CommandLauncher& launcher;
   Pointer& pointer;
   Shell& shell;
+  NotifyArea& notifyArea;
+  RunKey& runKey;
+  Processes& processes;
 };
 
 }  // namespace kelvara::platform

@@ -25,15 +25,19 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       shell_(services.shell),
       makerUrl_(settings.makerUrl),
       errorReport_(view.dialogs(), errorLog),
+      TrayIcon1(services.notifyArea, texts::kCaption),
       passwordHash_(services.crypto),
       store_(services.folders, services.files, services.calendar, services.crypto, passwordHash_,
              {settings.storePassword, settings.initialPassword}, view.Text_time(), view.Edit_time()),
       clock_(view.Timer1(), view.Text_time(), store_, view.messagePump(), services.pointer, services.launcher,
              {settings.powerOffCommand, settings.wakeScreenCommand},
              {[this](const std::string& text) { setStatusText(text); }, [this] { view_.showWindow(); }}),
-      startup_(store_, clock_),
+      autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
+      startup_(store_, clock_, autostart_,
+               [this](const std::string& message) { errorReport_.report(message); }),
       lock_(view, store_, clock_, passwordHash_, [this](const std::string& text) { setStatusText(text); }) {
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
+  TrayIcon1.setHint(texts::kCaption);
   connectEvents();
 }
 
@@ -44,6 +48,7 @@ void TForm_Main::connectEvents() {
   };
 
   view_.Timer1().setOnTimer(guarded([this] { clock_.Timer1Timer(); }));
+  TrayIcon1.setOnClick([this](TTrayIcon&) { errorReport_.guard([this] { TrayIcon1Click(); }); });
   view_.Text_title().setOnMouseDown(guarded([this] { Text_titleMouseDown(); }));
   view_.Image_logo().setOnDblClick(guarded([this] { Image_logoDblClick(); }));
   view_.Button_moresoft().setOnClick(guarded([this] { Button_moresoftClick(); }));
@@ -64,10 +69,18 @@ void TForm_Main::connectEvents() {
 void TForm_Main::FormCreate() {
   startup_.start();
   view_.TabControl1().setActiveTab(0);
+  TrayIcon1.setVisible(true);
   view_.Popup_menu().setWidth(view_.width() - kPopupInset);
 }
 
 void TForm_Main::FormDestroy() {
+  // A tray that restarted no longer has the icon and refuses its removal; the store closes anyway.
+  try {
+    TrayIcon1.setVisible(false);
+  } catch (...) {
+    startup_.shutdown();
+    throw;
+  }
   startup_.shutdown();
 }
 
@@ -88,7 +101,7 @@ void TForm_Main::Button_moresoftClick() {
 }
 
 void TForm_Main::setStatusText(const std::string& text) {
-  statusText_ = text;
+  TrayIcon1.setHint(text);
 }
 
 }  // namespace kelvara::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AutostartEntry.h"
 #include "app/InstallationSettings.h"
 #include "app/StartupSequence.h"
 #include "budget/CountdownClock.h"
@@ -8,6 +9,7 @@
 #include "lock/PasswordHash.h"
 #include "platform/PlatformServices.h"
 #include "ui/ErrorReport.h"
+#include "ui/TrayIcon/TTrayIcon.h"
 
 #include <iosfwd>
 #include <string>
@@ -31,11 +33,12 @@ class TForm_Main {
   void TrayIcon1Click();
   void Button_moresoftClick();
 
-  const std::string& statusText() const { return statusText_; }
+  const std::string& statusText() const { return TrayIcon1.Hint(); }
   SettingsStore& store() { return store_; }
   CountdownClock& clock() { return clock_; }
   ParentLock& parentLock() { return lock_; }
   ErrorReport& errorReport() { return errorReport_; }
+  TTrayIcon& trayIcon() { return TrayIcon1; }
 
  private:
   void connectEvents();
@@ -45,12 +48,13 @@ class TForm_Main {
   platform::Shell& shell_;
   std::string makerUrl_;
   ErrorReport errorReport_;
+  TTrayIcon TrayIcon1;
   PasswordHash passwordHash_;
   SettingsStore store_;
   CountdownClock clock_;
+  AutostartEntry autostart_;
   StartupSequence startup_;
   ParentLock lock_;
-  std::string statusText_;
 };
 
 }  // namespace kelvara::ui

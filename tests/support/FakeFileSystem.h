@@ -11,7 +11,7 @@
 namespace kelvara::test {
 
 // Real files (the store must be a real SQLCipher file), with the requests recorded and the
-// hidden attribute kept as a flag.
+// hidden attribute and the sharing kept as flags.
 class FakeFileSystem : public platform::FileSystem {
  public:
   bool exists(const std::string& path) const override {
@@ -28,10 +28,12 @@ class FakeFileSystem : public platform::FileSystem {
     std::error_code error;
     return std::filesystem::remove(platform::utf8Path(path), error);
   }
+  void shareWithAllUsers(const std::string& path) override { shared.insert(path); }
 
   std::vector<std::string> created;
   std::vector<std::string> removed;
   std::set<std::string> hidden;
+  std::set<std::string> shared;
 };
 
 }  // namespace kelvara::test

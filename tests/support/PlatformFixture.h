@@ -7,7 +7,10 @@
 #include "tests/support/FakeCommandLauncher.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakeKnownFolders.h"
+#include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakePointer.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/FakeRunKey.h"
 #include "tests/support/FakeWindowParts.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
@@ -17,7 +20,8 @@
 namespace kelvara::test {
 
 inline InstallationSettings testSettings() {
-  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme", "2.1"};
+  return {"brqzt_wn", "580917", {"/recorder/poweroff"}, {"/recorder/wake-screen"}, "file:///readme",
+          "2.1",      "Zarvel2"};
 }
 
 // Recording platform services over a temporary folder that holds a real store file.
@@ -26,7 +30,7 @@ class PlatformFixture {
   PlatformFixture() : folders(dir.path() + "/appdata") {}
 
   platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer, shell};
+    return {folders, files, calendar, crypto, launcher, pointer, shell, notifyArea, runKey, processes};
   }
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
   StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
@@ -40,6 +44,9 @@ class PlatformFixture {
   FakeCommandLauncher launcher;
   FakePointer pointer;
   FakeShell shell;
+  FakeNotifyArea notifyArea;
+  FakeRunKey runKey;
+  FakeProcesses processes;
   std::ostringstream errors;
 };
 

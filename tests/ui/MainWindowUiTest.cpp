@@ -26,6 +26,8 @@ class MainWindowUi : public ::testing::Test, public PlatformFixture {
     window = std::make_unique<qt::QtMainWindow>();
     form = std::make_unique<ui::TForm_Main>(*window, services(), settings, errors);
     form->FormCreate();
+    // The test ticks by hand: the real timer must not add a second to a slow test.
+    window->Timer1().setInterval(24 * 3600 * 1000);
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -1,13 +1,11 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-// The real widgets, offscreen: no display is needed.
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+// The widgets need an application object; without a display they draw offscreen.
+int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  QApplication::setApplicationName("Kelvara");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

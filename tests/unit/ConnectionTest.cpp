@@ -3,25 +3,18 @@
 #include "db/Encryption.h"
 #include "db/Query.h"
 #include "platform/SystemCrypto.h"
+#include "tests/support/ConnectionFixture.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kelvara::test {
 namespace {
 
-class ConnectionTest : public ::testing::Test {
- protected:
-  std::vector<std::string> params(const std::string& password = "brqzt_wn") {
-    return {"DriverID=SQLite", "Database=" + path, "Password=" + password};
-  }
-
-  TempDir dir;
-  std::string path = dir.path() + "/set.sdb";
-  const platform::Crypto& crypto = platform::systemCrypto();
-  db::Encryption encryption{crypto};
-};
+using ConnectionTest = ConnectionFixture;
 
 TEST_F(ConnectionTest, AFileWeWriteOpensWithThePasswordAndTheOtherWayRound) {
   db::Connection connection(encryption);
@@ -98,6 +91,29 @@ TEST_F(ConnectionTest, AQueryWithoutRowsReadsEmptyFields) {
   query.setSql("select * from t");
   query.open();
   EXPECT_EQ(query.fieldAsText("a"), "");
+}
+
+TEST_F(ConnectionTest, AfterManyWritesTheFileIsOneAnyReaderOpensWithThePassword) {
+  createCounter();
+  db::Connection connection(encryption);
+  for (int n = 1; n <= 60; ++n)
+    writeCounter(connection, n);
+  connection.close();
+
+  // Beside the store stays at most an empty journal: nothing a reader would roll back.
+  const std::string journal = path + "-journal";
+  if (std::filesystem::exists(journal)) {
+    EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+  }
+  StoreFile file(path, "brqzt_wn");
+  EXPECT_EQ(file.rows("select n from t"), (std::vector<std::vector<std::string>>{{"60"}}));
+
+  // A reader that writes removes the journal; the next write of ours must make a new one.
+  file.exec("update t set n=61");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  writeCounter(connection, 62);
+  connection.close();
+  EXPECT_EQ(file.rows("select n from t"), (std::vector<std::vector<std::string>>{{"62"}}));
 }
 
 }  // namespace

@@ -9,10 +9,12 @@ namespace {
 struct TickCase {
   std::string display;
   std::string displayAfter;
-  std::string statusAfter;  // empty: unchanged
-  bool stored;              // the new display reached the store
+  std::string statusAfter;
+  bool stored;  // the new display reached the store
   bool warns;
   bool runsOut;
+
+  friend void PrintTo(const TickCase& c, std::ostream* os) { *os << '"' << c.display << '"'; }
 };
 
 class TickTest : public ::testing::TestWithParam<TickCase> {};
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"000:01", "000:00", "距离关机还有0分0秒", true, false, false},
                       TickCase{"001:01", "001:00", "距离关机还有1分0秒", true, true, false},
                       TickCase{"001:00", "000:59", "距离关机还有0分59秒", true, false, false},
-                      TickCase{"000:00", "000:00", "", false, false, true}));
+                      TickCase{"000:00", "000:00", "Kelvara", false, false, true}));
 
 TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
   for (const std::string display : {"12a:00", "120:5x", "", "12:00", "+12:00", "120:"}) {
@@ -65,7 +67,7 @@ TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
     f.view->textTime.setText(display);
     f.view->timer1.fire();
     EXPECT_EQ(f.view->textTime.text(), display);
-    EXPECT_EQ(f.form->statusText(), "");
+    EXPECT_EQ(f.form->statusText(), "Kelvara") << "the hint keeps its start-up text";
     EXPECT_EQ(f.storeFile().row()[4], "120:00");
     EXPECT_TRUE(f.view->timer1.enabled()) << display;
     ASSERT_EQ(f.view->messages.shown.size(), 1u) << display;

@@ -1,9 +1,12 @@
 #include "platform/linux/LinuxCommandLauncher.h"
+#include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +79,38 @@ TEST(LinuxCommandLauncher, ARelativeProgramIsNeverLookedUp) {
   launcher.startHidden({});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ran"));
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat file {};
+  return ::lstat(path.c_str(), &file) == 0 ? file.st_mode & 07777 : 0;
+}
+
+TEST(LinuxFileSystem, SharingMakesOurFileWritableForAllAndFollowsNoLink) {
+  TempDir dir;
+  const std::string store = dir.path() + "/set.sdb";
+  const std::string other = dir.path() + "/other";
+  const std::string link = dir.path() + "/link";
+  std::ofstream(store) << "x";
+  std::ofstream(other) << "x";
+  ::chmod(store.c_str(), 0600);
+  ::chmod(other.c_str(), 0600);
+  std::filesystem::create_symlink(other, link);
+  std::filesystem::create_directory(dir.path() + "/folder");
+  ::chmod((dir.path() + "/folder").c_str(), 0700);
+  platform::LinuxFileSystem files;
+
+  for (const auto& path : {store, link, dir.path() + "/folder", dir.path() + "/missing"})
+    files.shareWithAllUsers(path);
+
+  EXPECT_EQ(modeOf(store), 0666u);
+  EXPECT_EQ(modeOf(other), 0600u) << "a link planted in a shared folder leads nowhere";
+  EXPECT_EQ(modeOf(dir.path() + "/folder"), 0700u);
+  if (::geteuid() == 0) {
+    ::chown(other.c_str(), 65534, 65534);
+    files.shareWithAllUsers(other);
+    EXPECT_EQ(modeOf(other), 0600u) << "another user's file stays theirs";
+  }
 }
 
 }  // namespace

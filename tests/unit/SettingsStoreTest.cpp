@@ -42,6 +42,17 @@ TEST(SettingsStore, TheDataFolderIsHiddenOnEveryStart) {
   EXPECT_EQ(f.files.hidden.count(f.folders.folder + "/Quillmar/"), 1u);
 }
 
+TEST(SettingsStore, TheStoreIsSharedWithEveryUserOnEveryStart) {
+  FormFixture f;
+  f.form->FormCreate();
+  const std::set<std::string> shared{f.storePath(), f.storePath() + "-journal"};
+  EXPECT_EQ(f.files.shared, shared);
+  f.files = {};
+  f.recreate();
+  f.form->FormCreate();
+  EXPECT_EQ(f.files.shared, shared) << "also when it existed";
+}
+
 TEST(SettingsStore, ANewStoreIsAStandardSqlCipherFile) {
   FormFixture f;
   f.form->FormCreate();
@@ -54,6 +65,8 @@ struct DayCase {
   platform::LocalDate restartDay;
   const char* resttimeAfter;
   const char* todayAfter;
+
+  friend void PrintTo(const DayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DayRollover : public ::testing::TestWithParam<DayCase> {};
@@ -137,6 +150,8 @@ struct BadStoreCase {
   const char* name;
   std::function<void(FormFixture&)> spoil;
   const char* message;
+
+  friend void PrintTo(const BadStoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadStore : public ::testing::TestWithParam<BadStoreCase> {};

@@ -11,8 +11,11 @@
 namespace kelvara::qt {
 
 QtApplicationHost::QtApplicationHost(QApplication& application, InstallationSettings settings,
-                                     std::string commonAppData)
-    : application_(application), settings_(std::move(settings)), folders_(std::move(commonAppData)) {}
+                                     std::string commonAppData, std::string autostartDir)
+    : application_(application),
+      settings_(std::move(settings)),
+      folders_(std::move(commonAppData)),
+      runKey_(std::move(autostartDir)) {}
 
 QtApplicationHost::~QtApplicationHost() = default;
 
@@ -23,8 +26,8 @@ void QtApplicationHost::createMainWindow() {
   // Message boxes shown while the main window is hidden must not end the program when closed.
   QApplication::setQuitOnLastWindowClosed(false);
   window_ = std::make_unique<QtMainWindow>();
-  const platform::PlatformServices services{folders_,  files_,   calendar_, crypto_,
-                                            launcher_, pointer_, shell_};
+  const platform::PlatformServices services{folders_, files_, calendar_,   crypto_, launcher_,
+                                            pointer_, shell_, notifyArea_, runKey_, processes_};
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
   form_->FormCreate();
   window_->setOnClosed([] { QApplication::quit(); });

@@ -6,11 +6,15 @@
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxKnownFolders.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRunKey.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
+#include "ui/qt/QtNotifyArea.h"
 #include "ui/qt/QtPointer.h"
 #include "ui/qt/QtShell.h"
 
+#include <iostream>
 #include <memory>
 
 class QApplication;
@@ -26,7 +30,8 @@ class QtMainWindow;
 // The Linux build's application: Qt widgets over the Linux platform layer.
 class QtApplicationHost : public ApplicationHost {
  public:
-  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData);
+  QtApplicationHost(QApplication& application, InstallationSettings settings, std::string commonAppData,
+                    std::string autostartDir);
   ~QtApplicationHost() override;
 
   void hideApplicationWindow() override;
@@ -46,6 +51,9 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxSessionMutex sessionMutex_;
   QtPointer pointer_;
   QtShell shell_;
+  QtNotifyArea notifyArea_{std::cerr};
+  platform::LinuxRunKey runKey_;
+  platform::LinuxProcesses processes_;
   std::unique_ptr<QtMainWindow> window_;
   std::unique_ptr<ui::TForm_Main> form_;
 };

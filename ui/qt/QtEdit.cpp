@@ -71,12 +71,14 @@ void QtEdit::resizeEvent(QResizeEvent* event) {
 
 void QtEdit::placeButton() {
   if (button_ == nullptr) return;
-  const int margin = 4;
-  const QSize hint = button_->sizeHint();
-  const int buttonHeight = height() - 2 * margin;
-  const int buttonWidth = std::max(hint.width(), std::min(buttonHeight, 48));
-  button_->setGeometry(width() - buttonWidth - margin, margin, buttonWidth, buttonHeight);
-  setTextMargins(0, 0, buttonWidth + margin, 0);
+  const int margin = 6;
+  const int buttonHeight = std::min(height() - 2 * margin, 40);
+  const int buttonWidth = std::max(button_->sizeHint().width() + 8, buttonHeight);
+  button_->setGeometry(width() - buttonWidth - margin, (height() - buttonHeight) / 2, buttonWidth,
+                       buttonHeight);
+  // Centred text stays centred: the button's room is kept on both sides.
+  const int room = buttonWidth + margin;
+  setTextMargins(alignment() & Qt::AlignHCenter ? room : 0, 0, room, 0);
 }
 
 }  // namespace kelvara::qt

@@ -19,6 +19,8 @@ namespace {
 constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 682;
 constexpr int kSideMargin = 18;
+// Fields line up with the budget pop-up, which is 83 narrower than the window.
+constexpr int kFieldMargin = 42;
 
 const QColor kMainColour(0x00, 0x60, 0x9b);
 const QColor kSecondaryColour(0x3a, 0x54, 0x64);
@@ -71,9 +73,15 @@ QtButton* button(const char* name, const char* text, int pixelSize, QWidget* par
 
 QVBoxLayout* pageLayout(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(kSideMargin, 8, kSideMargin, 0);
+  layout->setContentsMargins(kFieldMargin, 12, kFieldMargin, 0);
   layout->setSpacing(8);
   return layout;
+}
+
+QPixmap picture(const char* resource) {
+  QPixmap pixmap(resource);
+  pixmap.setDevicePixelRatio(2);
+  return pixmap;
 }
 
 }  // namespace
@@ -95,7 +103,7 @@ QtMainWindow::QtMainWindow()
   back->setGeometry(rect());
   back->setScaledContents(true);
   back->setAttribute(Qt::WA_TransparentForMouseEvents);
-  back->setPixmap(QPixmap(":/kelvara/background.png"));
+  back->setPixmap(picture(":/kelvara/background.png"));
   back->setAutoFillBackground(back->pixmap().isNull());
 
   auto* root = new QVBoxLayout(this);
@@ -111,7 +119,7 @@ QtMainWindow::QtMainWindow()
   imageLogo_->setObjectName("Image_logo");
   imageLogo_->setFixedSize(50, 50);
   imageLogo_->setAlignment(Qt::AlignCenter);
-  imageLogo_->setPixmap(QPixmap(":/kelvara/logo.png"));
+  imageLogo_->setPixmap(picture(":/kelvara/logo.png"));
   imageLogo_->setCursor(Qt::PointingHandCursor);
   textTitle_ = new QtPointerLabel(top);
   textTitle_->setObjectName("Text_title");
@@ -141,7 +149,12 @@ QtMainWindow::QtMainWindow()
 QWidget* QtMainWindow::buildCountdownTab() {
   auto* page = new QWidget;
   page->setObjectName("TabItem1");
-  auto* layout = pageLayout(page);
+  auto* pageColumn = new QVBoxLayout(page);
+  pageColumn->setContentsMargins(0, 0, 0, 0);
+  auto* layout = new QVBoxLayout;
+  layout->setContentsMargins(kFieldMargin, 0, kFieldMargin, 0);
+  layout->setSpacing(8);
+  pageColumn->addLayout(layout, 1);
 
   auto* caption = label("List1_1", texts::List1_1, 15, kMainColour, page);
   caption->setFixedHeight(50);
@@ -166,12 +179,12 @@ QWidget* QtMainWindow::buildCountdownTab() {
   bottom->setObjectName("Layout_bottom");
   bottom->setFixedHeight(50);
   auto* bottomLayout = new QVBoxLayout(bottom);
-  bottomLayout->setContentsMargins(0, 0, 0, 0);
+  bottomLayout->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
   auto* attention = label("Text_attention", texts::Text_attention, 15, kSecondaryColour, bottom);
   attention->setWordWrap(true);
   attention->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
   bottomLayout->addWidget(attention);
-  layout->addWidget(bottom);
+  pageColumn->addWidget(bottom);
   return page;
 }
 
@@ -271,6 +284,12 @@ QWidget* QtMainWindow::buildHelpTab() {
 }
 
 void QtMainWindow::showWindow() {
+  // Another program may have unmapped or minimised the window behind Qt's back: Qt still counts
+  // it as shown, and show() alone would not map it again.
+  if (isMinimized())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  else if (isVisible() && (windowHandle() == nullptr || !windowHandle()->isExposed()))
+    hide();
   show();
   raise();
   activateWindow();

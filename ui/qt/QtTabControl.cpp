@@ -15,8 +15,7 @@ QtTabControl::QtTabControl(QWidget* parent) : QTabWidget(parent) {
 void QtTabControl::resizeEvent(QResizeEvent* event) {
   QTabWidget::resizeEvent(event);
   if (count() == 0) return;
-  tabBar()->setStyleSheet(
-      QStringLiteral("QTabBar::tab { width: %1px; height: 36px; }").arg(width() / count()));
+  tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { width: %1px; }").arg(width() / count()));
 }
 
 }  // namespace kelvara::qt

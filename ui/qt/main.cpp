@@ -11,7 +11,7 @@ int main(int argc, char* argv[]) {
   kelvara::qt::QtApplicationHost host(
       application,
       {build::kStorePassword, build::kInitialPassword, build::kPowerOffCommand, build::kWakeScreenCommand,
-       build::kMakerUrl, build::kVersion},
-      build::kCommonAppData);
+       build::kMakerUrl, build::kVersion, build::kOwnFileName},
+      build::kCommonAppData, build::kAutostartDir);
   return kelvara::runEntryRoutine(host);
 }

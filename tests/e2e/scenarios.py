@@ -1,0 +1,438 @@
+"""End-to-end scenarios: the real program under Xvfb, its store read with the sqlcipher command.
+
+    scenarios.py --list
+    scenarios.py [--run-pending] NAME --program ... (the arguments CMake passes; see CMakeLists.txt)
+
+Exit status: 0 passed, 1 failed, 77 skipped."""
+
+import argparse
+import os
+import re
+import signal
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+from harness import SCREEN, Config, Failure, Session, Skip, StoreError, check, day, poll, seconds
+
+SKIPPED = 77
+SCENARIOS = {}
+
+
+def scenario(name, pending=None, cases=None):
+    """Registers a scenario; with cases (a dict of case name to arguments) one test per case.
+    pending: why it cannot pass yet; it is skipped until the feature lands."""
+
+    def register(function):
+        for case, arguments in (cases or {None: {}}).items():
+            full = name if case is None else f"{name}.{case}"
+            SCENARIOS[full] = (function, arguments, pending)
+        return function
+
+    return register
+
+
+def started_window(session):
+    program = session.start_program()
+    window = session.window_of(program)
+    session.log(f"window {window} shown")
+    return program, window
+
+
+# -- the countdown spine
+
+
+@scenario("first_start")
+def first_start(session):
+    check(not session.config.data_folder.exists(), "the data folder was not wiped")
+    program, window = started_window(session)
+    check(session.store.exists(), "no store after the window was shown")
+
+    # Both readings right after the program's write of a second.
+    t1, stamp, first = session.store.wait_for_resttime(lambda rest: rest != "120:00", "the first second", 5)
+    check(first["ID"] == "1", f"the row's ID is {first['ID']}")
+    check(first["Today"] == day(0), f"Today is {first['Today']}, not {day(0)}")
+    check(first["Settime"] == "120:00", f"Settime of a new store is {first['Settime']}")
+    check(first["Code"] and first["Code"] != session.config.initial_password,
+          "the store holds the parent password itself")
+    check(seconds("120:00") - seconds(first["Resttime"]) <= t1 - program.started,
+          f"Resttime {first['Resttime']} is ahead of the time the program has run")
+    session.screenshot("first-start")
+
+    # Read again a couple of seconds later: the store follows the count second by second.
+    t2, _, second = session.store.wait_for_resttime(
+        lambda rest: t1 + 2 <= time.time(), "two more seconds", 6, since=stamp)
+    counted = seconds(first["Resttime"]) - seconds(second["Resttime"])
+    elapsed = t2 - t1
+    session.log(f"Resttime {first['Resttime']} -> {second['Resttime']}: {counted} s counted in {elapsed:.2f} s")
+    check(abs(counted - elapsed) <= 0.6, f"the store counted {counted} s in {elapsed:.2f} s")
+
+    # A standard SQLCipher 3 file: the sqlcipher command opens it with the store password.
+    session.kill_program(program, signal.SIGTERM)
+    check(len(session.store.rows(passphrase=True)) == 1, "the store does not open with its password")
+
+
+@scenario("second_copy")
+def second_copy(session):
+    first, _ = started_window(session)
+    stamp, before = session.store.row_after_write(None, 5)
+
+    second = session.start_program()
+    status = second.wait(2.5)
+    elapsed = time.time() - second.started
+    check(status is not None, "the second copy is still running after 2.5 s")
+    session.log(f"second copy ended with status {status} after {elapsed:.2f} s")
+    check(status == 0, f"the second copy exited with status {status}")
+    check(elapsed <= 2.0, f"the second copy took {elapsed:.2f} s to exit")
+    check(first.alive(), "the first copy ended")
+    check(len(session.all_windows("^Kelvara$")) == 1, "more than one Kelvara window is shown")
+
+    _, _, after = session.store.wait_for_resttime(
+        lambda rest: seconds(rest) <= seconds(before["Resttime"]) - 2, "the first copy to count on", 6, since=stamp)
+    check(first.alive(), "the first copy ended")
+
+
+@scenario("kill_and_restart")
+def kill_and_restart(session):
+    first, _ = started_window(session)
+    # Let it count a little, then kill it right after a write: the store holds the last second.
+    _, _, last = session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"),
+                                                 "a few seconds of counting", 10)
+    session.kill_program(first)
+    stored, since = session.store.row()["Resttime"], session.store.stamp()
+    session.log(f"killed at Resttime {last['Resttime']}, the store holds {stored}")
+    check(seconds(last["Resttime"]) - seconds(stored) <= 1, f"the store lost track: {last['Resttime']} then {stored}")
+
+    second = session.start_program()
+    session.window_of(second)
+    _, _, resumed = session.store.wait_for_resttime(lambda rest: rest != stored, "the restarted count", 6, since=since)
+    session.log(f"the restarted program wrote {resumed['Resttime']}")
+    check(seconds(resumed["Resttime"]) < seconds(stored), f"the count went back up to {resumed['Resttime']}")
+    # Its first write is one second below the stored value, however long the start took.
+    check(seconds(stored) - seconds(resumed["Resttime"]) == 1,
+          f"the count did not continue from {stored}: the restarted program wrote {resumed['Resttime']}")
+
+
+ROLLOVER_CASES = {
+    "yesterday": {"offset": -1, "rolls_over": True},
+    "tomorrow": {"offset": 1, "rolls_over": True},  # the clock was set back
+    "same_day": {"offset": 0, "rolls_over": False},
+}
+
+
+@scenario("day_rollover", cases=ROLLOVER_CASES)
+def day_rollover(session, offset, rolls_over):
+    session.make_store(Today=day(offset), Settime="045:00", Resttime="010:00")
+    program, _ = started_window(session)
+    _, _, row = session.store.wait_for_resttime(lambda rest: True, "the first write", 6)
+    session.log(f"after the start: {row}")
+    check(row["Today"] == day(0), f"Today is {row['Today']}, not {day(0)}")
+    check(row["Settime"] == "045:00", f"Settime changed to {row['Settime']}")
+    start = seconds("045:00" if rolls_over else "010:00")
+    left = seconds(row["Resttime"])
+    ran = time.time() - program.started
+    check(start - ran - 1 <= left <= start, f"Resttime {row['Resttime']} does not count down from {start // 60:03d}:00")
+
+
+HIDE_CASES = {
+    "unmapped": {"hide": "windowunmap"},
+    "minimised": {"hide": "windowminimize"},
+}
+
+
+@scenario("one_minute_warning", cases=HIDE_CASES)
+def one_minute_warning(session, hide):
+    session.make_store(Resttime="001:03")
+    session.move_pointer(640, 450)
+    program, window = started_window(session)
+    # The parent hid the window.
+    session.x("xdotool", hide, window, check_status=True)
+    poll("the window to be hidden", lambda: session.map_state(window) == "IsUnMapped", 3)
+    _, row = session.store.row_after_write(None, 3)
+    check(seconds(row["Resttime"]) > 60, "the warning came before the window could be hidden")
+    check(not session.recorder.calls("wake-screen"), "the screen was woken before the warning")
+
+    # A slow reader may see a later second first: the tests compare, never wait for one text.
+    warned, _, _ = session.store.wait_for_resttime(lambda rest: seconds(rest) <= 60, "001:00", 10)
+    try:
+        shown = poll("the window to come back on top",
+                     lambda: session.map_state(window) == "IsViewable" and session.on_top(window) and time.time(), 3.5)
+    finally:
+        session.log(f"window {window}: {session.map_state(window)}, {session.prop(window, '_NET_WM_STATE').strip()}")
+    session.log(f"window back on top {shown - warned:.2f} s after 001:00")
+    session.screenshot("one-minute-warning")
+    check(session.pointer() == (120, 120), f"the pointer is at {session.pointer()}")
+    calls = session.recorder.calls("wake-screen")
+    check(len(calls) == 1, f"wake-screen was called {len(calls)} times")
+
+    # It warns once: the next seconds bring no more calls.
+    session.store.wait_for_resttime(lambda rest: seconds(rest) <= 58, "000:58", 5)
+    check(len(session.recorder.calls("wake-screen")) == 1, "wake-screen was called again")
+    check(not session.recorder.calls("poweroff"), "poweroff was called")
+    check(program.alive(), "the program ended")
+
+
+TIME_UP_CASES = {
+    # Two seconds left: the tick after the one that writes 000:00 powers off.
+    "counting_down": {"rest": "000:02", "earliest": 2.5, "latest": 5.0},
+    # Started on a day whose budget is used up: the first tick powers off.
+    "at_start": {"rest": "000:00", "earliest": 0.5, "latest": 2.5},
+}
+
+
+@scenario("time_up", cases=TIME_UP_CASES)
+def time_up(session, rest, earliest, latest):
+    session.make_store(Resttime=rest)
+    session.move_pointer(640, 450)
+    program = session.start_program()
+    poweroff = poll("the power-off command", lambda: session.recorder.calls("poweroff"), latest + 2)
+    delay = poweroff[0][0] - program.started
+    session.log(f"power-off {delay:.2f} s after the start")
+    check(earliest <= delay <= latest, f"power-off came {delay:.2f} s after the start, not within {earliest}-{latest} s")
+    check(session.pointer() == (20, 20), f"the pointer is at {session.pointer()}")
+    wake = session.recorder.calls("wake-screen")
+    check(len(wake) == 1, f"wake-screen was called {len(wake)} times")
+    # Both recorders run detached and at once, so their stamps cannot order two commands started
+    # a few microseconds apart (the unit tests check the order); they come together here.
+    check(abs(poweroff[0][0] - wake[0][0]) <= 0.5, "wake-screen was not called together with power-off")
+    session.screenshot("time-up")
+
+    # The clock stops: no second power-off, and nothing more is written.
+    stamp = session.store.stamp()
+    time.sleep(3)
+    check(len(session.recorder.calls("poweroff")) == 1, "power-off was called again")
+    check(session.store.stamp() == stamp, "the store was written after the time ran out")
+    check(session.store.row()["Resttime"] == "000:00", "the store does not hold 000:00")
+    check(program.alive(), "the program ended")
+
+
+@scenario("window_geometry")
+def window_geometry(session):
+    _, window = started_window(session)
+    x, y, width, height = session.geometry(window)
+    session.log(f"window at {x},{y}, {width}x{height}")
+    check((width, height) == (414, 682), f"the client area is {width}x{height}")
+    check(abs(x - (SCREEN[0] - width) // 2) <= 1 and abs(y - (SCREEN[1] - height) // 2) <= 1,
+          f"the window is at {x},{y}, not centred")
+    check("= 0, 0, 0, 0" in session.prop(window, "_NET_FRAME_EXTENTS"), "the window manager gave it a frame")
+    check(session.on_top(window), "the window is not on top")
+
+
+# -- the store shared with a reader, the tray, the parent lock, autostart
+
+
+@scenario("concurrent_reader")
+def concurrent_reader(session):
+    # A parent reads the store with the sqlcipher command, as the README shows, while it counts.
+    program, _ = started_window(session)
+    t1, _, first = session.store.wait_for_resttime(lambda rest: rest != "120:00", "the first second", 5)
+    reads = 0
+    while time.time() < t1 + 6:
+        try:
+            session.store.rows(passphrase=True)
+            reads += 1
+        except StoreError:
+            pass  # the reader may meet the program's lock; the program must not fail on the reader's
+    t2, _, last = session.store.wait_for_resttime(lambda rest: True, "the next second", 3)
+    session.log(f"{reads} reads; Resttime {first['Resttime']} -> {last['Resttime']} in {t2 - t1:.2f} s")
+    check(not session.errors_of(program), f"the program reported {session.errors_of(program)[:3]}")
+    check(abs(seconds(first["Resttime"]) - seconds(last["Resttime"]) - (t2 - t1)) <= 1.1,
+          "the count did not go on while the store was read")
+
+
+@scenario("tray_hint")
+def tray_hint(session):
+    program, _ = started_window(session)
+    session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"), "119:57", 10)
+    hints = poll("a tray item with the remaining time as its hint",
+                 lambda: [text for text in session.tray_tooltips() if re.fullmatch(r"距离关机还有119分5\d秒", text)], 5)
+    session.log(f"tray hint: {hints[0]}")
+
+
+def lock_window(session):
+    """The program started with its window reachable as a user reaches it."""
+    import accessibility  # needs python3-gi and the AT-SPI bindings; only these scenarios use them
+
+    accessibility.start_accessibility_bus(session)
+    program, _ = started_window(session)
+    return program, accessibility.Window(session, program)
+
+
+@scenario("parent_lock.pause_and_resume")
+def parent_lock_pause_and_resume(session):
+    program, ui = lock_window(session)
+    code = ui.password_field("Edit_code", "在这输入密码停止关机")
+    pause = ui.button("暂停")
+
+    right = session.config.initial_password
+    ui.type_into(code, str((int(right) + 1) % 10 ** len(right)).zfill(len(right)))
+    ui.click(pause)
+    ui.message_box("错误")
+    session.screenshot("wrong-password")
+    ui.close_message_box("错误")
+    _, stamp, row = session.store.wait_for_resttime(lambda rest: True, "the count to go on", 3)
+
+    ui.type_into(code, session.config.initial_password)
+    ui.click(pause)
+    poll("the paused hint", lambda: "Kelvara已暂停" in session.tray_tooltips(), 3)
+    check(not ui.message_boxes("错误"), "the right password was refused")
+    # Paused: nothing is written and the display stands still.
+    paused_stamp, paused = session.store.stamp(), session.store.row()["Resttime"]
+    shown = ui.display_text()
+    time.sleep(2.5)
+    check(session.store.stamp() == paused_stamp, "the store was written while paused")
+    check(ui.display_text() == shown, f"the display moved from {shown} to {ui.display_text()} while paused")
+    session.log(f"paused at {paused}")
+
+    ui.click(ui.button("开始倒计时"))
+    _, _, resumed = session.store.wait_for_resttime(lambda rest: seconds(rest) < seconds(paused), "the count to resume", 3)
+    check(seconds(paused) - seconds(resumed["Resttime"]) == 1, f"resumed at {resumed['Resttime']} after {paused}")
+    check(ui.character_count(code) == 0, "resuming did not clear the password field")
+
+
+BUDGETS = ["30", "45", "60", "75", "90", "105", "120"]
+
+
+def pick_budget(session, ui, minutes):
+    def budget_field():
+        fields = [node for node in ui.find(role="text|label|spin button") if re.fullmatch(r"\d{2,3}", ui.text(node))]
+        return fields[0] if len(fields) == 1 else None
+
+    field = poll("the budget field", budget_field, 3)
+    arrow = ui.button("▲")
+    poll("the budget picker to be unlocked", lambda: ui.enabled(arrow), 3)
+    ui.click(arrow)
+    entry = ui.item(minutes, timeout=1)
+    if entry is not None:
+        ui.click(entry)
+    else:
+        # A pop-up window is not in the accessibility tree: its entries lie below the budget
+        # field, 50 high, in the order of BUDGETS.
+        x, y, _, height = ui.extents(field)
+        ui.click_at(x + 40, y + height - 1 + 50 * BUDGETS.index(minutes) + 25)
+    poll(f"{minutes} in the budget field", lambda: ui.text(field) == minutes, 3)
+
+
+@scenario("parent_lock.save_budget")
+def parent_lock_save_budget(session):
+    program, ui = lock_window(session)
+    ui.click(ui.tab("设置"))
+    ui.type_into(ui.password_field("Edit_code_set", "在这输入密码开启设置"), session.config.initial_password)
+    ui.key("Tab")
+    pick_budget(session, ui, "45")
+    save = ui.button("保存")
+    poll("the save button to be unlocked", lambda: ui.enabled(save), 3)
+    ui.click(save)
+
+    ui.message_box("提示")
+    session.screenshot("saved")
+    row = session.store.row()  # the clock stands while the message is shown
+    check((row["Settime"], row["Resttime"]) == ("045:00", "045:00"), f"the store holds {row['Settime']}, {row['Resttime']}")
+    ui.close_message_box("提示")
+
+    shown = poll("the display to show the new budget",
+                 lambda: ui.display_text() in ("045:00", "044:59") and ui.display_text(), 3)
+    poll(f"the display to count down from {shown}", lambda: seconds(ui.display_text()) < seconds(shown), 2.5)
+    _, _, row = session.store.wait_for_resttime(lambda rest: rest != "045:00", "the new count in the store", 3)
+    check(row["Settime"] == "045:00", f"Settime is {row['Settime']}")
+    check(0 < seconds("045:00") - seconds(row["Resttime"]) <= 3, f"the count restarted at {row['Resttime']}")
+
+
+@scenario("autostart.own_entry")
+def autostart_own_entry(session):
+    program, _ = started_window(session)
+    entry = session.config.autostart_dir / "Zarvel2.desktop"
+    poll("the autostart entry", entry.is_file, 5)
+    result = session.run("desktop-file-validate", str(entry))
+    report = (result.stdout + result.stderr).strip()
+    check(result.returncode == 0 and not report, f"desktop-file-validate: {report}")
+    execs = [exec_program(line) for line in re.findall(r"^Exec=(.*)$", entry.read_text(), re.M)]
+    check(execs == [str(session.config.program.resolve())], f"the entry runs {execs}")
+
+
+def exec_program(value):
+    """The program of a desktop entry's Exec value: one argument, quoted or not."""
+    value = value.replace("%%", "%")
+    if not value.startswith('"'):
+        return value.split(" ")[0]
+    return re.sub(r'\\([\\"`$])', r"\1", value[1:value.rindex('"')])
+
+
+@scenario("autostart.previous_version_retired")
+def autostart_previous_version_retired(session):
+    # The previous version: a process named Zarvel and its autostart entry.
+    folder = session.tmp / "previous"
+    folder.mkdir()
+    executable = folder / "Zarvel"
+    executable.write_bytes(Path("/bin/sleep").read_bytes())
+    executable.chmod(0o755)
+    previous = session.spawn("Zarvel", [str(executable), "600"])
+    session.config.autostart_dir.mkdir(parents=True, exist_ok=True)
+    planted = session.config.autostart_dir / "Zarvel.desktop"
+    planted.write_text(f"[Desktop Entry]\nType=Application\nName=Zarvel\nExec={executable}\n")
+
+    program, _ = started_window(session)
+    poll("the previous version's process to end", lambda: not previous.alive(), 5)
+    poll("the previous version's entry to go", lambda: not planted.exists(), 5)
+    poll("the previous version's executable to be deleted", lambda: not executable.exists(), 5)
+    check((session.config.autostart_dir / "Zarvel2.desktop").is_file(), "no own autostart entry")
+    check(program.alive(), "retiring the previous version ended the program itself")
+
+
+# -- running
+
+
+def config_from(arguments):
+    def path(text):
+        return Path(text).absolute()
+
+    return Config(program=path(arguments.program), recorder_dir=path(arguments.recorder_dir),
+                  data_folder=path(arguments.data_folder), autostart_dir=path(arguments.autostart_dir),
+                  artifacts=path(arguments.artifacts), poweroff_command=arguments.poweroff_command,
+                  wake_screen_command=arguments.wake_screen_command,
+                  store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
+                  initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("name", nargs="?")
+    parser.add_argument("--list", action="store_true", help="print the scenario names")
+    parser.add_argument("--run-pending", action="store_true", help="run a scenario that is marked pending")
+    for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
+                   "wake-screen-command"):
+        parser.add_argument(f"--{option}")
+    arguments = parser.parse_args()
+    if arguments.list:
+        print(";".join(SCENARIOS))
+        return 0
+    if arguments.name not in SCENARIOS:
+        parser.error(f"unknown scenario {arguments.name!r}")
+    function, case_arguments, pending = SCENARIOS[arguments.name]
+    if pending and not arguments.run_pending:
+        print(f"SKIPPED: {pending}")
+        return SKIPPED
+
+    config = config_from(arguments)
+    config.check_safe()
+    try:
+        with Session(config, arguments.name) as session:
+            function(session, **case_arguments)
+            for program in session.programs:
+                errors = session.errors_of(program)
+                check(not errors, f"program {program.pid} reported errors: {errors}")
+    except Skip as reason:
+        print(f"SKIPPED: {reason}")
+        return SKIPPED
+    except Failure as failure:
+        print(f"FAILED: {failure}\nartefacts: {config.artifacts / arguments.name}")
+        return 1
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    # A time-out's SIGTERM unwinds the session, so that what it started is ended.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

@@ -1,0 +1,98 @@
+# Sourced by the installation checks: what every kind of installation must have done.
+# Needs the build's packaging/installation.sh sourced first (the installed paths).
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+mode_of() { stat -c '%a %U' "$1"; }
+
+# check_installed ROOT: the files under ROOT (a DESTDIR or a scratch root).
+check_installed() {
+  local root=$1
+  [ -x "$root$KELVARA_PROGRAM_PATH" ] || fail "no program at $KELVARA_PROGRAM_PATH"
+  [ -s "$root$KELVARA_ICON" ] || fail "no icon at $KELVARA_ICON"
+  [ "$(mode_of "$root$KELVARA_DATA_FOLDER")" = "1777 $(id -un)" ] ||
+    fail "data folder $KELVARA_DATA_FOLDER: $(mode_of "$root$KELVARA_DATA_FOLDER"), not 1777 $(id -un)"
+  local entry="$root$KELVARA_AUTOSTART_DIR/Zarvel2.desktop"
+  [ -f "$entry" ] || fail "no autostart entry $KELVARA_AUTOSTART_DIR/Zarvel2.desktop"
+  [ "$(stat -c %a "$entry")" = 644 ] || fail "autostart entry mode $(stat -c %a "$entry")"
+  cmp -s "$entry" "$root$KELVARA_MENU_ENTRY" || fail "the autostart entry differs from the menu entry"
+  grep -qxF "Exec=\"$KELVARA_PROGRAM_PATH\"" "$entry" || fail "the autostart entry does not start $KELVARA_PROGRAM_PATH"
+  local verdict
+  for file in "$entry" "$root$KELVARA_MENU_ENTRY"; do
+    verdict=$(desktop-file-validate "$file" 2>&1) || fail "desktop-file-validate $file: $verdict"
+    [ -z "$verdict" ] || fail "desktop-file-validate $file: $verdict"
+  done
+  ls -A "$root$KELVARA_AUTOSTART_DIR" | grep -q '^\.' && fail "temporary files left in the autostart folder"
+  return 0
+}
+
+# check_store_turns ROOT STORE_TURN: users who log on one after the other all count down the same
+# store in the installed data folder. Needs root (to be the others) and setpriv.
+check_store_turns() {
+  local root=$1 turn=$2
+  # Every user must reach the folder, as on a machine where the root is /.
+  local dir=$root$KELVARA_DATA_FOLDER
+  while [ "$dir" != / ] && [ -n "$dir" ]; do
+    dir=$(dirname "$dir")
+    chmod o+x "$dir" 2>/dev/null || true
+  done
+  local appdata=$root$KELVARA_COMMON_APPDATA store=$root$KELVARA_DATA_FOLDER/set.sdb
+  local trace
+  trace=$(mktemp)
+  local expected=("120:00 119:59" "119:59 119:58" "119:58 119:57" "119:57 119:56")
+  local uids=(65534 54321 65534 54321)
+  for i in 0 1 2 3; do
+    local uid=${uids[$i]} got left
+    # A user's bare environment, keeping a sanitizer build's options.
+    local run=(setpriv --reuid="$uid" --regid="$uid" --clear-groups env -i HOME=/
+               ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"})
+    if [ "$i" -eq 1 ] && command -v strace >/dev/null; then
+      # The leak checker cannot run under strace.
+      got=$(umask 022 && strace -f -qq -e trace=openat -o "$trace" "${run[@]}" ASAN_OPTIONS=detect_leaks=0 \
+        "$turn" "$appdata") || fail "turn $i as uid $uid failed"
+      # Linux refuses O_CREAT opens of another user's file in a sticky folder (fs.protected_regular).
+      grep -E '/set\.sdb(-journal)?"' "$trace" | grep -q O_CREAT &&
+        fail "another user's store or journal opened with O_CREAT: $(grep -E '/set\.sdb(-journal)?"' "$trace")"
+    else
+      got=$(umask 022 && "${run[@]}" "$turn" "$appdata") || fail "turn $i as uid $uid failed"
+    fi
+    [ "$got" = "${expected[$i]}" ] || fail "turn $i as uid $uid counted '$got', not '${expected[$i]}'"
+    # Only the store and its kept journal, empty and writable by the next user: where
+    # fs.protected_regular is on, as on Debian, nobody may open another user's file with O_CREAT.
+    left=$(ls -A "$root$KELVARA_DATA_FOLDER" | tr '\n' ' ')
+    [ "$left" = "set.sdb set.sdb-journal " ] || fail "after turn $i the data folder holds: $left"
+    local journal=$root$KELVARA_DATA_FOLDER/set.sdb-journal
+    [ "$(stat -c '%a %s' "$journal")" = "666 0" ] || fail "journal after turn $i: $(stat -c '%a %s' "$journal")"
+  done
+  rm -f "$trace"
+  [ "$(stat -c '%a %u' "$store")" = "666 65534" ] || fail "store: $(stat -c '%a %u' "$store"), not 666 of its creator"
+
+  # One user's write cut off half-way leaves a journal with content; the next user's start rolls
+  # it back and counts on from the last whole write.
+  local fifo writer journal=$root$KELVARA_DATA_FOLDER/set.sdb-journal
+  fifo=$(mktemp -u)
+  mkfifo -m 666 "$fifo"
+  setpriv --reuid=65534 --regid=65534 --clear-groups sqlcipher "$store" <"$fifo" >/dev/null 2>&1 &
+  writer=$!
+  exec 9>"$fifo"
+  printf "PRAGMA key='%s';\nbegin;\nupdate SetTable set Resttime='050:00';\n" "$KELVARA_STORE_PASSWORD" >&9
+  for _ in $(seq 100); do
+    [ -s "$journal" ] && break
+    sleep 0.05
+  done
+  kill -KILL "$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
+  exec 9>&-
+  rm -f "$fifo"
+  [ -s "$journal" ] || fail "the cut-off write left no journal"
+  local got
+  got=$(umask 022 && setpriv --reuid=54321 --regid=54321 --clear-groups env -i HOME=/ \
+    ${ASAN_OPTIONS:+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
+    "$turn" "$appdata") || fail "the turn after a cut-off write failed"
+  [ "$got" = "119:56 119:55" ] || fail "after a cut-off write the count read '$got', not '119:56 119:55'"
+  [ "$(stat -c '%s' "$journal")" = 0 ] || fail "the rolled-back journal was not emptied"
+  return 0
+}
