@@ -13,7 +13,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/WineSession.cmake.in ${CMAKE_BINARY_DIR}/WineSession.cmake @ONLY)
   # Before the test lists of gtest_discover_tests, which already run the test programs.
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/WineSession.cmake)
-  add_test(NAME wine_session_end COMMAND sh -c "\"$0\" -k; exit 0" ${KELVARA_WINESERVER})
+  add_test(NAME wine_session_end
+           COMMAND sh -c "\"$0\" -k; kill \"$(cat \"$1/pid\")\" 2>/dev/null; exit 0" ${KELVARA_WINESERVER}
+                   ${CMAKE_BINARY_DIR}/wine-display)
   set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
   set(KELVARA_TEST_FIXTURES wine_session)
 endif()

@@ -52,6 +52,7 @@ std::vector<std::vector<std::string>> StoreFile::rows(const std::string& sql) co
 
 void StoreFile::exec(const std::string& sql) const {
   Handle handle(path_, password_);
+  if (!kWritesDeleteTheJournal) handle.run("PRAGMA journal_mode = TRUNCATE", nullptr);
   handle.run(sql, nullptr);
 }
 

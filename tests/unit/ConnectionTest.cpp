@@ -110,7 +110,7 @@ TEST_F(ConnectionTest, AfterManyWritesTheFileIsOneAnyReaderOpensWithThePassword)
 
   // A reader that writes removes the journal; the next write of ours must make a new one.
   file.exec("update t set n=61");
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(std::filesystem::exists(journal), !StoreFile::kWritesDeleteTheJournal);
   writeCounter(connection, 62);
   connection.close();
   EXPECT_EQ(file.rows("select n from t"), (std::vector<std::vector<std::string>>{{"62"}}));

@@ -5,6 +5,9 @@
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "tests/support/FakeMainWindowView.h"
+#include "tests/support/FakeNotifyArea.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/FakeRunKey.h"
 #include "tests/support/PlatformFixture.h"
 #include "ui/TForm_Main.h"
 
@@ -23,11 +26,16 @@ int main(int argc, char** argv) {
   test::FakeCommandLauncher launcher;
   test::FakePointer pointer;
   test::FakeShell shell;
+  test::FakeNotifyArea notifyArea;
+  test::FakeRunKey runKey;
+  test::FakeProcesses processes;
   test::FakeMainWindowView view;
   const InstallationSettings settings = test::testSettings();
   try {
-    ui::TForm_Main form(view, {folders, files, calendar, platform::systemCrypto(), launcher, pointer, shell},
-                        settings, std::cerr);
+    const platform::PlatformServices services{folders,  files,    calendar, platform::systemCrypto(),
+                                              launcher, pointer,  shell,    notifyArea,
+                                              runKey,   processes};
+    ui::TForm_Main form(view, services, settings, std::cerr);
     form.FormCreate();
     view.timer1.fire();
     form.FormDestroy();
