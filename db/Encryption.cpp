@@ -1,5 +1,7 @@
 #include "db/Encryption.h"
 
+#include "platform/Utf8Path.h"
+
 #include <fstream>
 
 namespace kelvara::db {
@@ -14,7 +16,7 @@ constexpr std::size_t kSaltLength = 16;
 
 platform::Bytes readSalt(const std::string& path) {
   platform::Bytes salt(kSaltLength);
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::utf8Path(path), std::ios::binary);
   if (!file.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(kSaltLength))) return {};
   return salt;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the program and the tests need, when missing.
 set -euo pipefail
+here="$(dirname "$0")"
 
 packages=(
   # build
@@ -16,21 +17,7 @@ packages=(
   # packaging
   dpkg-dev file
 )
+bash "$here/apt-install-missing.sh" "${packages[@]}"
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
-else
-  sudo=
-fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q "${missing[@]}"
+# The Windows builds: cross compilers, Wine, and SQLCipher's source package.
+bash "$here/install-windows-deps.sh"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the development build, then the unit and UI tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows builds: the 32-bit
+# one compiled only (this machine cannot run 32-bit programs), the 64-bit one tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,11 @@ for preset in dev asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset" --no-tests=error
 done
+
+for preset in win32 win64; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+ctest --preset win64 --no-tests=error
+bash scripts/check-windows-dlls.sh build/win32 build/win64

@@ -1,5 +1,7 @@
 #include "platform/linux/OpenSslCrypto.h"
 
+#include "platform/SystemCrypto.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -22,6 +24,11 @@ Bytes OpenSslCrypto::randomBytes(std::size_t count) const {
   Bytes bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) throw std::runtime_error("No random numbers");
   return bytes;
+}
+
+const Crypto& systemCrypto() {
+  static const OpenSslCrypto crypto;
+  return crypto;
 }
 
 }  // namespace kelvara::platform

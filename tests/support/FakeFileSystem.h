@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Utf8Path.h"
 
 #include <filesystem>
 #include <set>
@@ -13,17 +14,19 @@ namespace kelvara::test {
 // hidden attribute and the sharing kept as flags.
 class FakeFileSystem : public platform::FileSystem {
  public:
-  bool exists(const std::string& path) const override { return std::filesystem::exists(path); }
+  bool exists(const std::string& path) const override {
+    return std::filesystem::exists(platform::utf8Path(path));
+  }
   void createDirectories(const std::string& path) override {
     created.push_back(path);
     std::error_code error;
-    std::filesystem::create_directories(path, error);
+    std::filesystem::create_directories(platform::utf8Path(path), error);
   }
   void setHidden(const std::string& path) override { hidden.insert(path); }
   bool removeFile(const std::string& path) override {
     removed.push_back(path);
     std::error_code error;
-    return std::filesystem::remove(path, error);
+    return std::filesystem::remove(platform::utf8Path(path), error);
   }
   void shareWithAllUsers(const std::string& path) override { shared.insert(path); }
 

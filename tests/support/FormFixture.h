@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/Utf8Path.h"
 #include "tests/support/FakeMainWindowView.h"
 #include "tests/support/PlatformFixture.h"
 #include "ui/TForm_Main.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace kelvara::test {
@@ -18,6 +20,14 @@ class FormFixture : public PlatformFixture {
     form.reset();
     view = std::make_unique<FakeMainWindowView>();
     form = std::make_unique<ui::TForm_Main>(*view, services(), settings, errors);
+  }
+
+  // Puts a folder where the store file was, so that every later open fails. The connection is
+  // closed first: Windows deletes no open file.
+  void makeStoreUnopenable() {
+    form->store().close();
+    std::filesystem::remove(platform::utf8Path(storePath()));
+    std::filesystem::create_directory(platform::utf8Path(storePath()));
   }
 
   std::unique_ptr<FakeMainWindowView> view;

@@ -2,7 +2,7 @@
 
 #include "app/InstallationSettings.h"
 #include "platform/PlatformServices.h"
-#include "platform/linux/OpenSslCrypto.h"
+#include "platform/SystemCrypto.h"
 #include "tests/support/FakeCalendar.h"
 #include "tests/support/FakeCommandLauncher.h"
 #include "tests/support/FakeFileSystem.h"
@@ -40,7 +40,7 @@ class PlatformFixture {
   FakeKnownFolders folders;
   FakeFileSystem files;
   FakeCalendar calendar;
-  platform::OpenSslCrypto crypto;
+  const platform::Crypto& crypto = platform::systemCrypto();
   FakeCommandLauncher launcher;
   FakePointer pointer;
   FakeShell shell;

@@ -1,5 +1,7 @@
 #include "tests/support/StoreFile.h"
 
+#include "platform/Utf8Path.h"
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -50,6 +52,7 @@ std::vector<std::vector<std::string>> StoreFile::rows(const std::string& sql) co
 
 void StoreFile::exec(const std::string& sql) const {
   Handle handle(path_, password_);
+  if (!kWritesDeleteTheJournal) handle.run("PRAGMA journal_mode = TRUNCATE", nullptr);
   handle.run(sql, nullptr);
 }
 
@@ -67,7 +70,7 @@ std::vector<std::vector<std::string>> StoreFile::columns() const {
 }
 
 std::string StoreFile::bytes() const {
-  std::ifstream file(path_, std::ios::binary);
+  std::ifstream file(platform::utf8Path(path_), std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();

@@ -9,6 +9,15 @@ namespace kelvara::test {
 // see what any standard SQLCipher 3 reader sees.
 class StoreFile {
  public:
+  // On Windows SQLite keeps a TRUNCATE journal open while its connection holds the store, and
+  // an open file cannot be deleted there: a writer that deletes its journal fails while the
+  // program runs. So there the outside writer keeps the journal, as the program does.
+#ifdef _WIN32
+  static constexpr bool kWritesDeleteTheJournal = false;
+#else
+  static constexpr bool kWritesDeleteTheJournal = true;
+#endif
+
   StoreFile(std::string path, std::string password)
       : path_(std::move(path)), password_(std::move(password)) {}
 

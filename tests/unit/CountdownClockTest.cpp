@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace kelvara::test {
 namespace {
 
@@ -81,8 +79,7 @@ TEST(ClockErrors, AStoreErrorEndsTheTickAfterTheDisplayChanged) {
   FormFixture f;
   f.form->FormCreate();
   f.view->textTime.setText("001:01");
-  std::filesystem::remove(f.storePath());
-  std::filesystem::create_directory(f.storePath());  // a folder where the file was: unopenable
+  f.makeStoreUnopenable();
 
   f.view->timer1.fire();
 
@@ -98,8 +95,7 @@ TEST(ClockErrors, AStoreErrorEndsTheTickAfterTheDisplayChanged) {
 TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
   FormFixture f;
   f.form->FormCreate();
-  std::filesystem::remove(f.storePath());
-  std::filesystem::create_directory(f.storePath());
+  f.makeStoreUnopenable();
   // Ticks keep coming while the first error's box is open.
   f.view->messages.whileOpen = [&] {
     for (int i = 0; i < 3; ++i)

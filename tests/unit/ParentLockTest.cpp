@@ -188,8 +188,7 @@ TEST_F(ParentLockTest, DifferingNewPasswordsChangeNothingButTheSecond) {
 
 TEST_F(ParentLockTest, AStoreThatCannotBeOpenedEndsTheSaveBeforeTheClockStops) {
   unlock();
-  std::filesystem::remove(f.storePath());
-  std::filesystem::create_directory(f.storePath());
+  f.makeStoreUnopenable();
   v().buttonSave.click();
   ASSERT_EQ(v().messages.shown.size(), 1u);
   EXPECT_EQ(v().messages.shown[0].caption, "Kelvara");

@@ -1,5 +1,5 @@
 #include "lock/PasswordHash.h"
-#include "platform/linux/OpenSslCrypto.h"
+#include "platform/SystemCrypto.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace {
 
 class PasswordHashTest : public ::testing::Test {
  protected:
-  platform::OpenSslCrypto crypto;
+  const platform::Crypto& crypto = platform::systemCrypto();
   PasswordHash hasher{crypto, 1000};
 };
 
