@@ -13,6 +13,8 @@ packages=(
   googletest
   # building SQLCipher from its source package; sqlcipher reads the stores written under Wine
   dpkg-dev tcl8.6 make patch gcc sqlcipher
+  # the end-to-end tests under Wine: an XEmbed tray for Wine to dock its icons into
+  python3-xlib
 )
 bash "$here/apt-install-missing.sh" "${packages[@]}"
 

@@ -22,6 +22,9 @@ SCREEN = (1280, 900)
 PR_SET_PDEATHSIG = 1
 
 
+SKIPPED = 77
+
+
 class Failure(AssertionError):
     pass
 
@@ -315,71 +318,35 @@ def gvariant_strings(text):
     return strings
 
 
-class Session:
-    """One test's private desktop. Use as a context manager."""
+class Desktop:
+    """One test's private X display with a window manager. Everything started here runs in a
+    process group of its own and is ended when the desktop closes."""
 
-    def __init__(self, config, name):
-        self.config = config
+    def __init__(self, name, artifacts):
         self.name = name
-        self.store = Store(config.data_folder, config.store_password)
-        self.artifacts = config.artifacts / name
+        self.artifacts = artifacts / name
         self.processes = []
         self.programs = []
         self.t0 = time.monotonic()
         self.display = None
         self.env = None
+        self.tmp = None
 
-    # -- set-up and tear-down
-
-    def __enter__(self):
+    def open_desktop(self):
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.artifacts.mkdir(parents=True)
         self.tmp = Path(tempfile.mkdtemp(prefix=f"kelvara-e2e-{self.name}-"))
-        self.recorder = RecorderLog(self.tmp / "calls.log")
-        try:
-            self._wipe_prefix()
-            self._start_desktop()
-        except BaseException:
-            self.__exit__(*sys.exc_info())
-            raise
-        return self
 
-    def __exit__(self, exc_type, exc, tb):
+    def close_desktop(self, exc_type):
+        """Ends what was started; a failed test leaves a screenshot of how it ended."""
         if exc_type is not None and not issubclass(exc_type, Skip) and self.display:
             self.screenshot("failure")
         for process in reversed(self.processes):
             process.stop()
-        if self.recorder.path.exists():
-            shutil.copy(self.recorder.path, self.artifacts / "calls.log")
-        if self.store.exists():
-            shutil.copy(self.store.path, self.artifacts / self.store.path.name)
-        # What a scenario left (a used-up day, planted entries) must not meet the next user of the build.
-        self._wipe_prefix()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        return False
 
-    def _wipe_prefix(self):
-        # The tests share the build's prefix (they run one at a time): each begins on a clean one.
-        shutil.rmtree(self.config.data_folder, ignore_errors=True)
-        for name in ("Zarvel2.desktop", "Zarvel.desktop"):
-            (self.config.autostart_dir / name).unlink(missing_ok=True)
-
-    def _start_desktop(self):
-        runtime = self.tmp / "runtime"
-        runtime.mkdir(mode=0o700)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "KELVARA_", "DESKTOP_SESSION"))}
-        env.update({
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CONFIG_HOME": str(self.tmp / "config"),
-            "XDG_CACHE_HOME": str(self.tmp / "cache"),
-            "XDG_DATA_HOME": str(self.tmp / "data"),
-            "KELVARA_RECORDER_LOG": str(self.recorder.path),
-            "QT_QPA_PLATFORM": "xcb",
-            "LC_ALL": "C.UTF-8",
-        })
+    def start_display(self, env):
+        """Xvfb and openbox, with env as the environment of everything started afterwards."""
         self.env = env
-
         # A free display number chosen by the server itself: no race with other servers.
         read_end, write_end = os.pipe()
         xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
@@ -394,29 +361,6 @@ class Session:
         self.spawn("openbox", ["openbox", "--sm-disable"])
         poll("openbox to manage the screen", lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 20)
 
-        bus_config = self.tmp / "bus.conf"
-        bus_config.write_text(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={self.tmp}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
-        bus = self.spawn("dbus", ["dbus-daemon", f"--config-file={bus_config}", "--nofork", "--nopidfile",
-                                  "--print-address=1"], stdout=subprocess.PIPE)
-        env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.popen.stdout, 20, "the session bus address")
-
-        watcher = self.spawn("tray-host", [self.config.python, str(Path(__file__).parent.parent / "support" / "status_notifier_watcher.py")],
-                             stdout=subprocess.PIPE)
-        check(_read_line(watcher.popen.stdout, 20, "the tray host") == "ready", "the tray host did not start")
-        self.log("openbox, session bus and tray host are up")
-
     def spawn(self, name, argv, **kwargs):
         process = Process(name, argv, self.env, self.artifacts / f"{name}.log", cwd=self.tmp, **kwargs)
         self.processes.append(process)
@@ -424,8 +368,11 @@ class Session:
 
     # -- the program
 
+    def program_argv(self):
+        raise NotImplementedError
+
     def start_program(self):
-        program = self.spawn(f"program-{len(self.programs) + 1}", [str(self.config.program)])
+        program = self.spawn(f"program-{len(self.programs) + 1}", self.program_argv())
         self.programs.append(program)
         self.log(f"started the program (pid {program.pid})")
         return program
@@ -440,21 +387,22 @@ class Session:
         return [line for line in Path(program.log_path).read_text(errors="replace").splitlines()
                 if line.startswith("Kelvara:")]
 
-    def make_store(self, **values):
-        """A store made by the program itself on a first start, then changed while it does not run."""
-        program = self.start_program()
-        poll("the program to create its store", lambda: self.store.exists() and self._readable(), 20)
-        self.kill_program(program)
-        if values:
-            self.store.update(**values)
-        row = self.store.row()
-        self.log(f"store prepared: Today {row['Today']}, Settime {row['Settime']}, Resttime {row['Resttime']}")
+    def windows(self, program, visible=True):
+        """Top-level windows of the program called "Kelvara"."""
+        argv = ["xdotool", "search", "--all", "--pid", str(program.pid), "--name", "^Kelvara$"]
+        if visible:
+            argv.insert(2, "--onlyvisible")
+        return self.x(*argv).split()
 
-    def _readable(self):
-        try:
-            return len(self.store.rows()) == 1
-        except StoreError:
-            return False
+    def window_of(self, program, timeout=20):
+        return poll("the program's window", lambda: (self.windows(program) or [None])[0], timeout)
+
+    def started_window(self):
+        """Starts the program and waits for its window."""
+        program = self.start_program()
+        window = self.window_of(program)
+        self.log(f"window {window} shown")
+        return program, window
 
     # -- the X display
 
@@ -467,16 +415,6 @@ class Session:
         if check_status and result.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
         return result.stdout
-
-    def windows(self, program, visible=True):
-        """Top-level windows of the program called "Kelvara"."""
-        argv = ["xdotool", "search", "--all", "--pid", str(program.pid), "--name", "^Kelvara$"]
-        if visible:
-            argv.insert(2, "--onlyvisible")
-        return self.x(*argv).split()
-
-    def window_of(self, program, timeout=20):
-        return poll("the program's window", lambda: (self.windows(program) or [None])[0], timeout)
 
     def all_windows(self, name=None):
         argv = ["xdotool", "search", "--onlyvisible", "--name", name or "."]
@@ -513,6 +451,111 @@ class Session:
                                 env=self.env, capture_output=True, text=True, timeout=30)
         self.log(f"screenshot {path}" if result.returncode == 0 else f"no screenshot: {result.stderr.strip()}")
 
+    # -- reporting
+
+    def log(self, message):
+        line = f"[{time.monotonic() - self.t0:7.3f}s] {message}"
+        print(line, flush=True)
+        with open(self.artifacts / "steps.log", "a") as file:
+            file.write(line + "\n")
+
+
+class Session(Desktop):
+    """One test's private desktop for the Linux program. Use as a context manager."""
+
+    def __init__(self, config, name):
+        super().__init__(name, config.artifacts)
+        self.config = config
+        self.store = Store(config.data_folder, config.store_password)
+
+    # -- set-up and tear-down
+
+    def __enter__(self):
+        self.open_desktop()
+        self.recorder = RecorderLog(self.tmp / "calls.log")
+        try:
+            self._wipe_prefix()
+            self._start_desktop()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        self.close_desktop(exc_type)
+        if self.recorder.path.exists():
+            shutil.copy(self.recorder.path, self.artifacts / "calls.log")
+        if self.store.exists():
+            shutil.copy(self.store.path, self.artifacts / self.store.path.name)
+        # What a scenario left (a used-up day, planted entries) must not meet the next user of the build.
+        self._wipe_prefix()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    def _wipe_prefix(self):
+        # The tests share the build's prefix (they run one at a time): each begins on a clean one.
+        shutil.rmtree(self.config.data_folder, ignore_errors=True)
+        for name in ("Zarvel2.desktop", "Zarvel.desktop"):
+            (self.config.autostart_dir / name).unlink(missing_ok=True)
+
+    def _start_desktop(self):
+        runtime = self.tmp / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "KELVARA_", "DESKTOP_SESSION"))}
+        env.update({
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(self.tmp / "config"),
+            "XDG_CACHE_HOME": str(self.tmp / "cache"),
+            "XDG_DATA_HOME": str(self.tmp / "data"),
+            "KELVARA_RECORDER_LOG": str(self.recorder.path),
+            "QT_QPA_PLATFORM": "xcb",
+            "LC_ALL": "C.UTF-8",
+        })
+        self.start_display(env)
+
+        bus_config = self.tmp / "bus.conf"
+        bus_config.write_text(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={self.tmp}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+        bus = self.spawn("dbus", ["dbus-daemon", f"--config-file={bus_config}", "--nofork", "--nopidfile",
+                                  "--print-address=1"], stdout=subprocess.PIPE)
+        env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.popen.stdout, 20, "the session bus address")
+
+        watcher = self.spawn("tray-host", [self.config.python, str(Path(__file__).parent.parent / "support" / "status_notifier_watcher.py")],
+                             stdout=subprocess.PIPE)
+        check(_read_line(watcher.popen.stdout, 20, "the tray host") == "ready", "the tray host did not start")
+        self.log("openbox, session bus and tray host are up")
+
+    def program_argv(self):
+        return [str(self.config.program)]
+
+    def make_store(self, **values):
+        """A store made by the program itself on a first start, then changed while it does not run."""
+        program = self.start_program()
+        poll("the program to create its store", lambda: self.store.exists() and self._readable(), 20)
+        self.kill_program(program)
+        if values:
+            self.store.update(**values)
+        row = self.store.row()
+        self.log(f"store prepared: Today {row['Today']}, Settime {row['Settime']}, Resttime {row['Resttime']}")
+
+    def _readable(self):
+        try:
+            return len(self.store.rows()) == 1
+        except StoreError:
+            return False
+
     # -- the session bus
 
     def tray_tooltips(self):
@@ -530,10 +573,56 @@ class Session:
         return self.x("gdbus", "call", "--session", "--dest", destination, "--object-path", path,
                       "--method", "org.freedesktop.DBus.Properties.Get", interface, name)
 
-    # -- reporting
 
-    def log(self, message):
-        line = f"[{time.monotonic() - self.t0:7.3f}s] {message}"
-        print(line, flush=True)
-        with open(self.artifacts / "steps.log", "a") as file:
-            file.write(line + "\n")
+class Scenarios:
+    """The scenarios of a suite by name; a scenario with a table of cases is one test per case."""
+
+    def __init__(self):
+        self.entries = {}
+
+    def scenario(self, name, pending=None, cases=None):
+        """Registers a scenario; cases: a dict of case name to arguments.
+        pending: why it cannot pass yet; it is skipped until the feature lands."""
+
+        def register(function):
+            for case, arguments in (cases or {None: {}}).items():
+                full = name if case is None else f"{name}.{case}"
+                self.entries[full] = (function, arguments, pending)
+            return function
+
+        return register
+
+    def parse(self, parser):
+        """The command line: the parser's own options, a scenario name, --list, --run-pending."""
+        parser.add_argument("name", nargs="?")
+        parser.add_argument("--list", action="store_true", help="print the scenario names")
+        parser.add_argument("--run-pending", action="store_true", help="run a scenario that is marked pending")
+        arguments = parser.parse_args()
+        if not arguments.list and arguments.name not in self.entries:
+            parser.error(f"unknown scenario {arguments.name!r}")
+        return arguments
+
+    def list(self):
+        print(";".join(self.entries))
+        return 0
+
+    def run(self, arguments, open_session, artifacts):
+        """Runs one scenario in the session open_session(name) gives; returns the exit status."""
+        function, case_arguments, pending = self.entries[arguments.name]
+        if pending and not arguments.run_pending:
+            print(f"SKIPPED: {pending}")
+            return SKIPPED
+        try:
+            with open_session(arguments.name) as session:
+                function(session, **case_arguments)
+                for program in session.programs:
+                    errors = session.errors_of(program)
+                    check(not errors, f"program {program.pid} reported errors: {errors}")
+        except Skip as reason:
+            print(f"SKIPPED: {reason}")
+            return SKIPPED
+        except Failure as failure:
+            print(f"FAILED: {failure}\nartefacts: {artifacts / arguments.name}")
+            return 1
+        print("PASSED")
+        return 0

@@ -14,30 +14,14 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Failure, Session, Skip, StoreError, check, day, poll, seconds
+from harness import SCREEN, Config, Scenarios, Session, StoreError, check, day, poll, seconds
 
-SKIPPED = 77
-SCENARIOS = {}
-
-
-def scenario(name, pending=None, cases=None):
-    """Registers a scenario; with cases (a dict of case name to arguments) one test per case.
-    pending: why it cannot pass yet; it is skipped until the feature lands."""
-
-    def register(function):
-        for case, arguments in (cases or {None: {}}).items():
-            full = name if case is None else f"{name}.{case}"
-            SCENARIOS[full] = (function, arguments, pending)
-        return function
-
-    return register
+SCENARIOS = Scenarios()
+scenario = SCENARIOS.scenario
 
 
 def started_window(session):
-    program = session.start_program()
-    window = session.window_of(program)
-    session.log(f"window {window} shown")
-    return program, window
+    return session.started_window()
 
 
 # -- the countdown spine
@@ -397,39 +381,15 @@ def config_from(arguments):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("name", nargs="?")
-    parser.add_argument("--list", action="store_true", help="print the scenario names")
-    parser.add_argument("--run-pending", action="store_true", help="run a scenario that is marked pending")
     for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
                    "wake-screen-command"):
         parser.add_argument(f"--{option}")
-    arguments = parser.parse_args()
+    arguments = SCENARIOS.parse(parser)
     if arguments.list:
-        print(";".join(SCENARIOS))
-        return 0
-    if arguments.name not in SCENARIOS:
-        parser.error(f"unknown scenario {arguments.name!r}")
-    function, case_arguments, pending = SCENARIOS[arguments.name]
-    if pending and not arguments.run_pending:
-        print(f"SKIPPED: {pending}")
-        return SKIPPED
-
+        return SCENARIOS.list()
     config = config_from(arguments)
     config.check_safe()
-    try:
-        with Session(config, arguments.name) as session:
-            function(session, **case_arguments)
-            for program in session.programs:
-                errors = session.errors_of(program)
-                check(not errors, f"program {program.pid} reported errors: {errors}")
-    except Skip as reason:
-        print(f"SKIPPED: {reason}")
-        return SKIPPED
-    except Failure as failure:
-        print(f"FAILED: {failure}\nartefacts: {config.artifacts / arguments.name}")
-        return 1
-    print("PASSED")
-    return 0
+    return SCENARIOS.run(arguments, lambda name: Session(config, name), config.artifacts)
 
 
 if __name__ == "__main__":
