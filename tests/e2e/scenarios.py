@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 from harness import SCREEN, Config, Scenarios, Session, StoreError, check, day, poll, seconds
+import spine
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS.scenario
@@ -59,43 +60,12 @@ def first_start(session):
 
 @scenario("second_copy")
 def second_copy(session):
-    first, _ = started_window(session)
-    stamp, before = session.store.row_after_write(None, 5)
-
-    second = session.start_program()
-    status = second.wait(2.5)
-    elapsed = time.time() - second.started
-    check(status is not None, "the second copy is still running after 2.5 s")
-    session.log(f"second copy ended with status {status} after {elapsed:.2f} s")
-    check(status == 0, f"the second copy exited with status {status}")
-    check(elapsed <= 2.0, f"the second copy took {elapsed:.2f} s to exit")
-    check(first.alive(), "the first copy ended")
-    check(len(session.all_windows("^Kelvara$")) == 1, "more than one Kelvara window is shown")
-
-    _, _, after = session.store.wait_for_resttime(
-        lambda rest: seconds(rest) <= seconds(before["Resttime"]) - 2, "the first copy to count on", 6, since=stamp)
-    check(first.alive(), "the first copy ended")
+    spine.second_copy(session, exit_within=2.0)
 
 
 @scenario("kill_and_restart")
 def kill_and_restart(session):
-    first, _ = started_window(session)
-    # Let it count a little, then kill it right after a write: the store holds the last second.
-    _, _, last = session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"),
-                                                 "a few seconds of counting", 10)
-    session.kill_program(first)
-    stored, since = session.store.row()["Resttime"], session.store.stamp()
-    session.log(f"killed at Resttime {last['Resttime']}, the store holds {stored}")
-    check(seconds(last["Resttime"]) - seconds(stored) <= 1, f"the store lost track: {last['Resttime']} then {stored}")
-
-    second = session.start_program()
-    session.window_of(second)
-    _, _, resumed = session.store.wait_for_resttime(lambda rest: rest != stored, "the restarted count", 6, since=since)
-    session.log(f"the restarted program wrote {resumed['Resttime']}")
-    check(seconds(resumed["Resttime"]) < seconds(stored), f"the count went back up to {resumed['Resttime']}")
-    # Its first write is one second below the stored value, however long the start took.
-    check(seconds(stored) - seconds(resumed["Resttime"]) == 1,
-          f"the count did not continue from {stored}: the restarted program wrote {resumed['Resttime']}")
+    spine.kill_and_restart(session, lambda session, program: session.kill_program(program))
 
 
 ROLLOVER_CASES = {
@@ -168,27 +138,7 @@ TIME_UP_CASES = {
 @scenario("time_up", cases=TIME_UP_CASES)
 def time_up(session, rest, earliest, latest):
     session.make_store(Resttime=rest)
-    session.move_pointer(640, 450)
-    program = session.start_program()
-    poweroff = poll("the power-off command", lambda: session.recorder.calls("poweroff"), latest + 2)
-    delay = poweroff[0][0] - program.started
-    session.log(f"power-off {delay:.2f} s after the start")
-    check(earliest <= delay <= latest, f"power-off came {delay:.2f} s after the start, not within {earliest}-{latest} s")
-    check(session.pointer() == (20, 20), f"the pointer is at {session.pointer()}")
-    wake = session.recorder.calls("wake-screen")
-    check(len(wake) == 1, f"wake-screen was called {len(wake)} times")
-    # Both recorders run detached and at once, so their stamps cannot order two commands started
-    # a few microseconds apart (the unit tests check the order); they come together here.
-    check(abs(poweroff[0][0] - wake[0][0]) <= 0.5, "wake-screen was not called together with power-off")
-    session.screenshot("time-up")
-
-    # The clock stops: no second power-off, and nothing more is written.
-    stamp = session.store.stamp()
-    time.sleep(3)
-    check(len(session.recorder.calls("poweroff")) == 1, "power-off was called again")
-    check(session.store.stamp() == stamp, "the store was written after the time ran out")
-    check(session.store.row()["Resttime"] == "000:00", "the store does not hold 000:00")
-    check(program.alive(), "the program ended")
+    spine.time_up(session, earliest, latest)
 
 
 @scenario("window_geometry")

@@ -21,6 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from wine_harness import (LINKED_FACES, REPLACED_FACES, WineConfig, WineSession, prepare_prefix,  # noqa: E402
                           wine_path)
 from harness import SCREEN, SKIPPED, Scenarios, Skip, check, day, poll, seconds  # noqa: E402
+import spine  # noqa: E402
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS.scenario
@@ -108,24 +109,9 @@ def first_start(session):
 
 @scenario("second_copy")
 def second_copy(session):
-    first, _ = session.started_window()
-    poll("a docked tray icon", session.tray_icons, 10)
-    stamp, before = session.store.row_after_write(None, 5)
-
-    second = session.start_program()
-    status = second.wait(5)
-    elapsed = time.time() - second.started
-    check(status is not None, "the second copy is still running after 5 s")
-    session.log(f"second copy ended with status {status} after {elapsed:.2f} s")
-    check(status == 0, f"the second copy exited with status {status}")
-    check(elapsed <= 3.0, f"the second copy took {elapsed:.2f} s to exit")
-    check(first.alive(), "the first copy ended")
-    check(len(session.all_windows("^Kelvara$")) == 1, "more than one Kelvara window is shown")
+    # Wine starts a process in a few tenths of a second more than Linux.
+    spine.second_copy(session, exit_within=3.0)
     check(len(session.tray_icons()) == 1, f"{len(session.tray_icons())} tray icons docked")
-
-    session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds(before["Resttime"]) - 2,
-                                    "the first copy to count on", 6, since=stamp)
-    check(first.alive(), "the first copy ended")
 
 
 def kill_by_signal(session, program):
@@ -144,21 +130,7 @@ KILL_CASES = {"signal": {"kill": kill_by_signal}, "taskkill": {"kill": kill_by_t
 
 @scenario("kill_and_restart", cases=KILL_CASES)
 def kill_and_restart(session, kill):
-    first, _ = session.started_window()
-    _, _, last = session.store.wait_for_resttime(lambda rest: seconds(rest) <= seconds("119:57"),
-                                                 "a few seconds of counting", 10)
-    kill(session, first)
-    stored, since = session.store.row()["Resttime"], session.store.stamp()
-    session.log(f"killed at Resttime {last['Resttime']}, the store holds {stored}")
-    check(seconds(last["Resttime"]) - seconds(stored) <= 1, f"the store lost track: {last['Resttime']} then {stored}")
-
-    second = session.start_program()
-    session.window_of(second)
-    _, _, resumed = session.store.wait_for_resttime(lambda rest: rest != stored, "the restarted count", 6, since=since)
-    session.log(f"the restarted program wrote {resumed['Resttime']}")
-    # Its first write is one second below the stored value, however long the start took.
-    check(seconds(stored) - seconds(resumed["Resttime"]) == 1,
-          f"the count did not continue from {stored}: the restarted program wrote {resumed['Resttime']}")
+    spine.kill_and_restart(session, kill)
     poll("the restarted program's tray icon", session.tray_icons, 10)
     session.screenshot("restarted")
 
@@ -231,30 +203,19 @@ def store_interop(session, write):
 # -- the end of the day
 
 
-@scenario("time_up")
-def time_up(session):
-    session.write_store(Today=day(0), Resttime="000:02")
-    session.move_pointer(640, 450)
-    program = session.start_program()
-    # 000:01, 000:00, then the tick that finds 000:00 powers off; Wine adds its start.
-    poweroff = poll("the power-off command", lambda: session.recorder.calls("poweroff"), 10)
-    delay = poweroff[0][0] - program.started
-    session.log(f"power-off {delay:.2f} s after the start: {poweroff}")
-    check(2.0 <= delay <= 8.0, f"power-off came {delay:.2f} s after the start")
-    wake = poll("the wake-screen command", lambda: session.recorder.calls("wake-screen"), 3)
-    check(len(wake) == 1 and abs(poweroff[0][0] - wake[0][0]) <= 0.5,
-          f"wake-screen was not called once together with power-off: {wake}")
-    session.log(f"pointer at {session.pointer()}")
-    check(session.pointer() == (20, 20), f"the pointer is at {session.pointer()}")
-    session.screenshot("time-up")
+TIME_UP_CASES = {
+    # Two seconds left: the tick after the one that writes 000:00 powers off. Wine's start adds
+    # up to three seconds before the first tick.
+    "counting_down": {"rest": "000:02", "earliest": 2.5, "latest": 8.0},
+    # Started on a day whose budget is used up: the first tick powers off.
+    "at_start": {"rest": "000:00", "earliest": 0.5, "latest": 5.5},
+}
 
-    # The clock stops: no second power-off, and nothing more is written.
-    stamp = session.store.stamp()
-    time.sleep(3)
-    check(len(session.recorder.calls("poweroff")) == 1, "power-off was called again")
-    check(session.store.stamp() == stamp, "the store was written after the time ran out")
-    check(session.store.row()["Resttime"] == "000:00", "the store does not hold 000:00")
-    check(program.alive(), "the program ended")
+
+@scenario("time_up", cases=TIME_UP_CASES)
+def time_up(session, rest, earliest, latest):
+    session.write_store(Today=day(0), Resttime=rest)
+    spine.time_up(session, earliest, latest)
 
 
 # -- running
