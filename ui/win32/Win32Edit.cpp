@@ -43,6 +43,8 @@ Win32Edit::Win32Edit(HWND parent, const Win32Surface& surface, Win32Theme& theme
                  return handleEditMessage(message, wParam, lParam, result);
                });
   ::SendMessageW(edit_.handle(), EM_LIMITTEXT, static_cast<WPARAM>(maxDigits_), 0);
+  // The black circle of the Windows look, also where the system's default is an asterisk.
+  ::SendMessageW(edit_.handle(), EM_SETPASSWORDCHAR, L'\u25CF', 0);
   const std::wstring cue = platform::toWide(prompt);
   // Shown also while the field has the focus, until something is typed.
   ::SendMessageW(edit_.handle(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(cue.c_str()));
