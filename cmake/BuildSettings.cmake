@@ -43,10 +43,18 @@ else()
 endif()
 set(KELVARA_POWEROFF_COMMAND "${_poweroff_default}" CACHE STRING "Command line that powers the machine off")
 set(KELVARA_WAKE_SCREEN_COMMAND "${_wake_default}" CACHE STRING "Command line that ends the screen saver")
-set(KELVARA_MAKER_URL "file://${CMAKE_INSTALL_FULL_DOCDIR}/README.md" CACHE STRING "The maker's page")
-
-set(KELVARA_COMMON_APPDATA "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib")
-set(KELVARA_AUTOSTART_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart")
+if(WIN32)
+  # The Windows program and its read-me are installed side by side in one folder.
+  string(REPLACE " " "%20" _maker_default "file:///${CMAKE_INSTALL_PREFIX}/README.md")
+  # The data folder and the run key come from the system.
+  set(KELVARA_COMMON_APPDATA "")
+  set(KELVARA_AUTOSTART_DIR "")
+else()
+  set(_maker_default "file://${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
+  set(KELVARA_COMMON_APPDATA "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib")
+  set(KELVARA_AUTOSTART_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart")
+endif()
+set(KELVARA_MAKER_URL "${_maker_default}" CACHE STRING "The maker's page")
 # The executable's file name: the autostart step spares processes of this name.
 set(KELVARA_OWN_FILE_NAME "Zarvel2${CMAKE_EXECUTABLE_SUFFIX}")
 

@@ -29,8 +29,9 @@ bool Win32FileSystem::removeFile(const std::string& path) {
 }
 
 void Win32FileSystem::shareWithAllUsers(const std::string& path) {
-  // A reparse point is not followed: the grant lands on our own file or nowhere.
-  const HANDLE file = ::CreateFileW(toWide(path).c_str(), READ_CONTROL | WRITE_DAC,
+  // A reparse point is not followed: the grant lands on our own file or nowhere. The attributes
+  // GetFileInformationByHandle reads need FILE_READ_ATTRIBUTES on the handle; Wine does not check.
+  const HANDLE file = ::CreateFileW(toWide(path).c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;

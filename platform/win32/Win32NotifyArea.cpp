@@ -1,7 +1,9 @@
 #include "platform/win32/Win32NotifyArea.h"
 
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32Timer.h"
+#include "platform/win32/WindowClass.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -40,18 +42,6 @@ LRESULT CALLBACK utilityWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   WindowMessage forwarded{message, wParam, lParam, 0};
   (*handler)(forwarded);
   return forwarded.result;
-}
-
-bool registerUtilityClass() {
-  static const bool registered = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = utilityWindowProc;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kUtilityClassName;
-    return ::RegisterClassExW(&windowClass) != 0;
-  }();
-  return registered;
 }
 
 unsigned long windowsMajorVersion() {
@@ -114,7 +104,7 @@ std::uint32_t Win32NotifyArea::recordSize() const {
 }
 
 WindowHandle Win32NotifyArea::allocateUtilityWindow(MessageHandler handler) {
-  if (!registerUtilityClass()) return 0;
+  if (!registerWindowClass(kUtilityClassName, utilityWindowProc)) return 0;
   auto* owned = new MessageHandler(std::move(handler));
   // Never shown: no WS_VISIBLE, and a tool window keeps it off the task bar.
   const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, kUtilityClassName, L"", WS_POPUP, 0, 0, 0, 0,
@@ -162,16 +152,7 @@ void Win32NotifyArea::bringMainWindowToFront() {
 }
 
 void Win32NotifyArea::processPendingMessages() {
-  MSG message{};
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // The program's own loop must still see it.
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
+  Win32MessagePump().processPendingMessages();
 }
 
 std::unique_ptr<ui::Timer> Win32NotifyArea::createTimer() {

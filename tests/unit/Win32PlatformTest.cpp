@@ -10,15 +10,23 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kelvara::test {
 namespace {
@@ -86,6 +94,262 @@ TEST_F(Win32FileSystemTest, RemovesFilesAndSaysWhenThereWasNone) {
   files.createDirectories(dir.path() + "/folder");
   EXPECT_FALSE(files.removeFile(dir.path() + "/folder")) << "folders are not files";
 }
+
+void writeFile(const std::string& path) {
+  std::ofstream(std::filesystem::path(toWide(path))) << "store";
+}
+
+using Sid = std::vector<BYTE>;
+
+Sid wellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  Sid sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  if (!::CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
+  sid.resize(size);
+  return sid;
+}
+
+Sid currentUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<BYTE> buffer(256);
+  DWORD size = 0;
+  const bool read =
+      ::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+  ::CloseHandle(token);
+  if (!read) return {};
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  const auto begin = static_cast<const BYTE*>(sid);
+  return Sid(begin, begin + ::GetLengthSid(sid));
+}
+
+// A DACL as the next program reads it: from a fresh handle, with links not followed.
+class ReadDacl {
+ public:
+  explicit ReadDacl(const std::string& path) {
+    const HANDLE object = ::CreateFileW(
+        toWide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (object == INVALID_HANDLE_VALUE) return;
+    ::GetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_, nullptr,
+                      &descriptor_);
+    ::CloseHandle(object);
+  }
+  ~ReadDacl() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+  ReadDacl(const ReadDacl&) = delete;
+  ReadDacl& operator=(const ReadDacl&) = delete;
+
+  std::string text() const {
+    if (descriptor_ == nullptr) return "(unreadable)";
+    LPWSTR sddl = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor_, SDDL_REVISION_1,
+                                                                DACL_SECURITY_INFORMATION, &sddl, nullptr))
+      return "(not convertible)";
+    const std::string result = toUtf8(sddl);
+    ::LocalFree(sddl);
+    return result;
+  }
+
+  std::vector<std::vector<BYTE>> entries() const {
+    std::vector<std::vector<BYTE>> result;
+    for (DWORD i = 0; dacl_ != nullptr && i < dacl_->AceCount; ++i) {
+      void* entry = nullptr;
+      if (!::GetAce(dacl_, i, &entry)) break;
+      const auto begin = static_cast<const BYTE*>(entry);
+      result.emplace_back(begin, begin + static_cast<const ACE_HEADER*>(entry)->AceSize);
+    }
+    return result;
+  }
+
+  // One entry must carry all of the rights: that is what a grant writes.
+  bool allowsInOneEntry(const Sid& sid, ACCESS_MASK rights) const {
+    for (const auto& entry : entries()) {
+      const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(entry.data());
+      if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          (allowed->Header.AceFlags & INHERIT_ONLY_ACE) == 0 &&
+          ::EqualSid(const_cast<DWORD*>(&allowed->SidStart), const_cast<BYTE*>(sid.data())) &&
+          (allowed->Mask & rights) == rights)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  PACL dacl_ = nullptr;
+};
+
+// Written as given: SetSecurityInfo under Wine adds the folder's inheritable entries to any DACL.
+bool writeDacl(const std::string& path, const std::vector<std::pair<Sid, ACCESS_MASK>>& grants) {
+  std::vector<BYTE> buffer(1024);
+  const auto acl = reinterpret_cast<PACL>(buffer.data());
+  if (!::InitializeAcl(acl, static_cast<DWORD>(buffer.size()), ACL_REVISION)) return false;
+  for (const auto& [sid, rights] : grants)
+    if (sid.empty() || !::AddAccessAllowedAce(acl, ACL_REVISION, rights, const_cast<BYTE*>(sid.data())))
+      return false;
+  SECURITY_DESCRIPTOR descriptor{};
+  if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return false;
+  const HANDLE object = ::CreateFileW(
+      toWide(path).c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (object == INVALID_HANDLE_VALUE) return false;
+  const bool written = ::SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, &descriptor);
+  ::CloseHandle(object);
+  return written;
+}
+
+// A DACL that any grant changes: on Windows by the new entry; under Wine, where SetSecurityInfo also
+// takes the folder's inheritable entries, through the owner's write bit the DACL is rebuilt from.
+bool writeKnownDacl(const std::string& path) {
+  return writeDacl(path, {{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
+                          {currentUserSid(), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}});
+}
+
+std::string wineVersion() {
+  using WineGetVersion = const char* (*)();
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto address = ntdll != nullptr ? ::GetProcAddress(ntdll, "wine_get_version") : nullptr;
+  return address != nullptr ? reinterpret_cast<WineGetVersion>(reinterpret_cast<void*>(address))() : "";
+}
+
+// Empty when a file here keeps an entry for Users in its DACL; otherwise why not.
+std::string whyUsersEntriesAreLost(const std::string& folder) {
+  const std::string probe = folder + "\\acl-probe";
+  writeFile(probe);
+  const Sid users = wellKnownSid(WinBuiltinUsersSid);
+  if (!writeDacl(probe, {{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
+                         {currentUserSid(), FILE_ALL_ACCESS},
+                         {users, FILE_GENERIC_READ}}))
+    return "no DACL can be written to " + probe + ": error " + std::to_string(::GetLastError());
+  const ReadDacl read(probe);
+  if (read.allowsInOneEntry(users, FILE_GENERIC_READ)) return "";
+  std::string reason = "files here keep no DACL entry for BUILTIN\\Users: one written to " + probe +
+                       " with SetKernelObjectSecurity reads back as " + read.text();
+  const std::string wine = wineVersion();
+  if (!wine.empty())
+    reason += " (Wine " + wine + " keeps a file's DACL only as the Unix mode bits and rebuilds it from them)";
+  return reason;
+}
+
+TEST_F(Win32FileSystemTest, SharingGrantsUsersReadAndWriteAndKeepsTheOtherEntries) {
+  const std::string reason = whyUsersEntriesAreLost(dir.path());
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  const std::string store = dir.path() + "\\set.sdb";
+  writeFile(store);
+  const auto before = ReadDacl(store).entries();
+  files.shareWithAllUsers(store);
+  const ReadDacl after(store);
+  EXPECT_TRUE(
+      after.allowsInOneEntry(wellKnownSid(WinBuiltinUsersSid), FILE_GENERIC_READ | FILE_GENERIC_WRITE))
+      << after.text();
+  const auto kept = after.entries();
+  for (const auto& entry : before)
+    EXPECT_NE(std::find(kept.begin(), kept.end(), entry), kept.end())
+        << "an entry was lost: " << after.text();
+}
+
+// What shareWithAllUsers is given, and the objects whose DACLs show whether it shared anything.
+struct ShareSubject {
+  std::string path;
+  std::vector<std::string> watched;
+  std::string cannotMake;
+};
+
+struct ShareCase {
+  const char* name;
+  ShareSubject (*make)(const std::string& folder);
+  bool shared;  // the watched DACLs change
+};
+
+void PrintTo(const ShareCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+ShareSubject aFile(const std::string& folder) {
+  const std::string file = folder + "\\set.sdb";
+  writeFile(file);
+  return {file, {file}, ""};
+}
+
+std::string madeFolder(const std::string& folder) {
+  const std::string inner = folder + "\\Quillmar";
+  ::CreateDirectoryW(toWide(inner).c_str(), nullptr);
+  return inner;
+}
+
+ShareSubject aFolder(const std::string& folder) {
+  const std::string inner = madeFolder(folder);
+  return {inner, {inner}, ""};
+}
+
+ShareSubject aMissingFile(const std::string& folder) {
+  const std::string inner = madeFolder(folder);
+  return {inner + "\\set.sdb", {inner}, ""};
+}
+
+ShareSubject aFileInAMissingFolder(const std::string& folder) {
+  const std::string inner = madeFolder(folder);
+  return {inner + "\\missing\\set.sdb", {inner}, ""};
+}
+
+// The link is planted where the store belongs; its target is someone else's file.
+ShareSubject aSymbolicLinkToAFile(const std::string& folder) {
+  const std::string target = folder + "\\elsewhere.sdb";
+  const std::string link = folder + "\\set.sdb";
+  writeFile(target);
+  if (!::CreateSymbolicLinkW(toWide(link).c_str(), toWide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      !::CreateSymbolicLinkW(toWide(link).c_str(), toWide(target).c_str(), 0))
+    return {link, {}, "CreateSymbolicLinkW failed here: error " + std::to_string(::GetLastError())};
+  const DWORD attributes = attributesOf(link);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    std::ostringstream reason;
+    reason << "CreateSymbolicLinkW reported success but made no reparse point at " << link
+           << " (attributes 0x" << std::hex << attributes << ")";
+    const std::string wine = wineVersion();
+    if (!wine.empty()) reason << "; Wine " << wine << " makes no symbolic links";
+    return {link, {}, reason.str()};
+  }
+  return {link, {target, link}, ""};
+}
+
+class Win32ShareWithAllUsersTest : public ::testing::TestWithParam<ShareCase> {
+ protected:
+  TempDir dir;
+  platform::Win32FileSystem files;
+};
+
+TEST_P(Win32ShareWithAllUsersTest, RewritesTheDaclOfAPlainFileOnly) {
+  const ShareSubject subject = GetParam().make(dir.path());
+  if (!subject.cannotMake.empty()) GTEST_SKIP() << subject.cannotMake;
+  std::vector<std::string> before;
+  for (const auto& path : subject.watched) {
+    ASSERT_TRUE(writeKnownDacl(path)) << path << ": error " << ::GetLastError();
+    before.push_back(ReadDacl(path).text());
+  }
+  const bool existed = files.exists(subject.path);
+  files.shareWithAllUsers(subject.path);
+  EXPECT_EQ(files.exists(subject.path), existed);
+  for (std::size_t i = 0; i < subject.watched.size(); ++i) {
+    if (GetParam().shared)
+      EXPECT_NE(ReadDacl(subject.watched[i]).text(), before[i]) << subject.watched[i];
+    else
+      EXPECT_EQ(ReadDacl(subject.watched[i]).text(), before[i]) << subject.watched[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32FileSystem, Win32ShareWithAllUsersTest,
+                         ::testing::Values(ShareCase{"File", aFile, true},
+                                           ShareCase{"Folder", aFolder, false},
+                                           ShareCase{"SymbolicLinkToAFile", aSymbolicLinkToAFile, false},
+                                           ShareCase{"MissingFile", aMissingFile, false},
+                                           ShareCase{"FileInAMissingFolder", aFileInAMissingFolder, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Win32KnownFolders, TheCommonAppDataFolderExistsWithoutATrailingSeparator) {
   const std::string folder = platform::Win32KnownFolders().commonAppData();

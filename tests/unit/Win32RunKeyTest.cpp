@@ -54,6 +54,25 @@ class RawRunKey {
   HKEY key_ = nullptr;
 };
 
+// The machine has one run key: ctest runs tests in parallel processes, and those that use its
+// values take turns.
+class RunKeyTurn {
+ public:
+  RunKeyTurn() : mutex_(::CreateMutexW(nullptr, FALSE, L"Kelvara.RunKeyTests")) {
+    if (mutex_ != nullptr) ::WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~RunKeyTurn() {
+    if (mutex_ == nullptr) return;
+    ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
+  RunKeyTurn(const RunKeyTurn&) = delete;
+  RunKeyTurn& operator=(const RunKeyTurn&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 class Win32RunKeyTest : public ::testing::Test {
  protected:
   void SetUp() override { key.open(); }
@@ -62,6 +81,8 @@ class Win32RunKeyTest : public ::testing::Test {
     for (const char* name : {kName, kOwnRunValue, kPreviousRunValue})
       view32.remove(name);
   }
+
+  RunKeyTurn turn;
 
   static constexpr const char* kName = "KelvaraRunKeyTest";
   platform::Win32RunKey key;

@@ -1,0 +1,75 @@
+#include "ui/win32/Win32Label.h"
+
+#include "platform/win32/WideText.h"
+#include "ui/win32/Win32Canvas.h"
+#include "ui/win32/Win32Picture.h"
+
+namespace kelvara::win32 {
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"KelvaraLabel";
+
+}  // namespace
+
+Win32Label::Win32Label(HWND parent, const Win32Surface& surface, Win32Theme& theme, const std::string& text,
+                       LabelLook look)
+    : surface_(surface), theme_(theme), text_(text), wideText_(platform::toWide(text)), look_(look) {
+  createOwn(kClassName, CS_DBLCLKS, WS_CHILD | WS_VISIBLE, 0, parent);
+}
+
+void Win32Label::setPicture(const Win32Picture* picture, int width, int height) {
+  picture_ = picture;
+  pictureSize_ = {width, height};
+  invalidate();
+}
+
+void Win32Label::setText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  wideText_ = platform::toWide(text);
+  invalidate();
+}
+
+bool Win32Label::handleMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
+  switch (message) {
+    case WM_PAINT:
+      paint();
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_SETCURSOR:
+      if (!look_.handCursor) return false;
+      ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+      result = TRUE;
+      return true;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      raise(onMouseDown_);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      raise(onDblClick_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Win32Label::paint() {
+  Win32Canvas canvas(handle());
+  canvas.paintBehind(surface_);
+  const RECT& bounds = canvas.bounds();
+  if (picture_ != nullptr) {
+    const int width = theme_.px(pictureSize_.cx);
+    const int height = theme_.px(pictureSize_.cy);
+    const int left = (bounds.right - width) / 2;
+    const int top = (bounds.bottom - height) / 2;
+    picture_->draw(canvas.dc(), {left, top, left + width, top + height});
+    return;
+  }
+  canvas.text(wideText_, bounds, theme_.font(look_.size, look_.bold), look_.colour, look_.format);
+}
+
+}  // namespace kelvara::win32

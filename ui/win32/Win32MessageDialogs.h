@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/MessageDialogs.h"
+
+#include <windows.h>
+
+namespace kelvara::win32 {
+
+// MessageBoxW owned by the main window, so that it stays above it.
+class Win32MessageDialogs : public ui::MessageDialogs {
+ public:
+  void setOwner(HWND owner) { owner_ = owner; }
+  void showMessage(const std::string& text, const std::string& caption, ui::MessageKind kind) override;
+
+  static UINT iconOf(ui::MessageKind kind);
+
+ private:
+  HWND owner_ = nullptr;
+};
+
+}  // namespace kelvara::win32
