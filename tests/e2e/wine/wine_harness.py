@@ -158,8 +158,8 @@ class WineSession(Desktop):
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        if exc_type is not None and not issubclass(exc_type, Skip) and self.display:
-            self.screenshot("failure")
+        if self.display and (exc_type is None or not issubclass(exc_type, Skip)):
+            self.screenshot("end" if exc_type is None else "failure")
         for program in self.programs:
             program.stop()
         if self.store.exists():
