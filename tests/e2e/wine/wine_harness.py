@@ -189,6 +189,9 @@ class WineSession(Desktop):
 
     def _start_wine(self):
         started = time.monotonic()
+        # A session that a killed run left behind would still belong to its display.
+        _quiet([self.config.wineserver, "-k"], self.env, 30)
+        _quiet([self.config.wineserver, "-w"], self.env, 30)
         check(_quiet([self.config.wineserver, "-p"], self.env, 30) == 0, "wineserver did not start")
         # The first process brings up the services, which keep /dev/null as their streams. It
         # deletes what a scenario before left in the run key, in one start for both values.
