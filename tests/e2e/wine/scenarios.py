@@ -8,6 +8,7 @@ of their own, its store read with the Linux sqlcipher command, its run value wit
 Exit status: 0 passed, 1 failed, 77 skipped (the program is not built yet)."""
 
 import argparse
+import errno
 import os
 import re
 import signal
@@ -20,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from wine_harness import (LINKED_FACES, REPLACED_FACES, WineConfig, WineSession, prepare_prefix,  # noqa: E402
                           wine_path)
-from harness import SCREEN, SKIPPED, Scenarios, Skip, check, day, poll, seconds  # noqa: E402
+from harness import SCREEN, SKIPPED, Failure, Scenarios, Skip, check, day, poll, seconds  # noqa: E402
 import spine  # noqa: E402
 
 SCENARIOS = Scenarios()
@@ -39,6 +40,18 @@ def count_of(session, program, since=None):
     check(abs(counted - (t2 - t1)) <= 1.1, f"the store counted {counted} s in {t2 - t1:.2f} s")
     check(program.alive(), "the program ended")
     return first, second
+
+
+def check_hidden(session, folder):
+    # Wine keeps the DOS attributes in an extended attribute, where the file system has them.
+    try:
+        attributes = int(os.getxattr(folder, "user.DOSATTRIB"), 16)
+    except OSError as error:
+        if error.errno != errno.ENOTSUP:
+            raise Failure(f"the data folder is not hidden: {error}") from None
+        session.log(f"not checked whether {folder} is hidden: its file system keeps no DOS attributes")
+        return
+    check(attributes & 0x2, f"the data folder is not hidden: attributes {attributes:#x}")
 
 
 # -- the prefix
@@ -93,9 +106,7 @@ def first_start(session):
     check(first["Code"].startswith("pbkdf2-sha256$"), "the store holds the parent password itself")
     check(seconds(first["Resttime"]) < seconds("120:00"), f"Resttime {first['Resttime']} does not count down")
     session.screenshot("first-start")
-    # Wine keeps the hidden attribute in an extended attribute of the folder.
-    attributes = int(os.getxattr(session.config.data_folder, "user.DOSATTRIB"), 16)
-    check(attributes & 0x2, f"the data folder is not hidden: attributes {attributes:#x}")
+    check_hidden(session, session.config.data_folder)
 
     value = session.run_value("Zarvel2")
     session.log(f"run value: {value!r}")

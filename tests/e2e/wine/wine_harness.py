@@ -184,7 +184,8 @@ class WineSession(Desktop):
         # Before Wine starts: its tray docks icons only into an owner it finds when the icon comes.
         tray = self.spawn("tray", [self.config.python, str(Path(__file__).parent / "tray_owner.py")])
         self.tray_log = Path(tray.log_path)
-        poll("the tray owner", lambda: "ready" in self.tray_log.read_text(), 20)
+        poll("the tray owner", lambda: "ready" in self.tray_log.read_text() or not tray.alive(), 20)
+        check(tray.alive(), f"the tray owner ended: {self.tray_log.read_text().strip()}")
         self.log("openbox and the tray owner are up")
 
     def _start_wine(self):
