@@ -22,7 +22,7 @@ struct Colours {
 
 Win32Button::Win32Button(HWND parent, const Win32Surface& surface, Win32Theme& theme, const std::string& text,
                          ButtonLook look, int size)
-    : surface_(surface),
+    : Win32DrawnWindow(&surface),
       theme_(theme),
       text_(text),
       wideText_(platform::toWide(text)),
@@ -69,21 +69,13 @@ bool Win32Button::cursorInside(LPARAM lParam) const {
 void Win32Button::setHover(bool hover) {
   if (hover == hover_) return;
   hover_ = hover;
-  if (hover) {
-    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, handle(), 0};
-    ::TrackMouseEvent(&track);
-  }
+  if (hover) trackMouseLeave();
   invalidate();
 }
 
 bool Win32Button::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (Win32DrawnWindow::handleMessage(message, wParam, lParam, result)) return true;
   switch (message) {
-    case WM_PAINT:
-      paint();
-      return true;
-    case WM_ERASEBKGND:
-      result = 1;
-      return true;
     case WM_SETCURSOR:
       ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
       result = TRUE;
@@ -128,9 +120,7 @@ bool Win32Button::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
   }
 }
 
-void Win32Button::paint() {
-  Win32Canvas canvas(handle());
-  canvas.paintBehind(surface_);
+void Win32Button::paint(Win32Canvas& canvas) {
   RECT area = canvas.bounds();
   const bool active = usable();
   const bool down = pressed_ && hover_;

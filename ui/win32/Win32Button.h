@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/ButtonControl.h"
-#include "ui/win32/Win32Window.h"
+#include "ui/win32/Win32DrawnWindow.h"
 
 #include <string>
 
@@ -20,7 +20,7 @@ enum class ButtonLook {
 
 // A button drawn in the window's style. Only the primary and outline buttons take the focus,
 // as an edit field's buttons and list items must leave it where it is.
-class Win32Button : public Win32Window, public ui::ButtonControl {
+class Win32Button : public Win32DrawnWindow, public ui::ButtonControl {
  public:
   Win32Button(HWND parent, const Win32Surface& surface, Win32Theme& theme, const std::string& text,
               ButtonLook look, int size);
@@ -42,9 +42,8 @@ class Win32Button : public Win32Window, public ui::ButtonControl {
   bool usable() const;
   bool cursorInside(LPARAM lParam) const;
   void setHover(bool hover);
-  void paint();
+  void paint(Win32Canvas& canvas) override;
 
-  const Win32Surface& surface_;
   Win32Theme& theme_;
   std::string text_;
   std::wstring wideText_;

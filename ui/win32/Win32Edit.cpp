@@ -35,7 +35,12 @@ std::wstring windowText(HWND window) {
 
 Win32Edit::Win32Edit(HWND parent, const Win32Surface& surface, Win32Theme& theme, EditKind kind,
                      int maxDigits, int size, const std::string& prompt)
-    : surface_(surface), theme_(theme), kind_(kind), maxDigits_(maxDigits), size_(size) {
+    : Win32DrawnWindow(&surface),
+      surface_(surface),
+      theme_(theme),
+      kind_(kind),
+      maxDigits_(maxDigits),
+      size_(size) {
   createOwn(kClassName, 0, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, parent);
   if (kind_ != EditKind::Password) return;
   edit_.create(L"EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0,
@@ -125,13 +130,8 @@ void Win32Edit::paintBehind(HDC dc, HWND control, const RECT& area) const {
 }
 
 bool Win32Edit::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (Win32DrawnWindow::handleMessage(message, wParam, lParam, result)) return true;
   switch (message) {
-    case WM_PAINT:
-      paint();
-      return true;
-    case WM_ERASEBKGND:
-      result = 1;
-      return true;
     case WM_SIZE:
       placeChildren();
       return true;
@@ -270,9 +270,7 @@ void Win32Edit::placeChildren() {
       {left, (height - lineHeight) / 2, std::max(left, right), (height - lineHeight) / 2 + lineHeight});
 }
 
-void Win32Edit::paint() {
-  Win32Canvas canvas(handle());
-  canvas.paintBehind(surface_);
+void Win32Edit::paint(Win32Canvas& canvas) {
   const Look current = look();
   canvas.roundRect(canvas.bounds(), theme_.px(current.radius), current.fill, current.border, theme_.px(2),
                    current.dashed ? BorderStyle::Dashed : BorderStyle::Solid);

@@ -2,9 +2,9 @@
 
 #include "ui/EditControl.h"
 #include "ui/EditEvents.h"
+#include "ui/win32/Win32DrawnWindow.h"
 #include "ui/win32/Win32Surface.h"
 #include "ui/win32/Win32Theme.h"
-#include "ui/win32/Win32Window.h"
 
 #include <string>
 
@@ -19,7 +19,7 @@ enum class EditKind {
 
 // A rounded edit field whose events follow the shared edit-field rules. It may hold one button at
 // its right end, created with this field as parent and as surface.
-class Win32Edit : public Win32Window, public Win32Surface, public ui::EditControl {
+class Win32Edit : public Win32DrawnWindow, public Win32Surface, public ui::EditControl {
  public:
   Win32Edit(HWND parent, const Win32Surface& surface, Win32Theme& theme, EditKind kind, int maxDigits,
             int size, const std::string& prompt = "");
@@ -55,7 +55,7 @@ class Win32Edit : public Win32Window, public Win32Surface, public ui::EditContro
   bool focused() const;
   bool handleEditMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   void placeChildren();
-  void paint();
+  void paint(Win32Canvas& canvas) override;
   void pasteDigits();
   void keepDigits();
 

@@ -14,7 +14,7 @@ constexpr const wchar_t* kClassName = L"KelvaraLabel";
 
 Win32Label::Win32Label(HWND parent, const Win32Surface& surface, Win32Theme& theme, const std::string& text,
                        LabelLook look)
-    : surface_(surface), theme_(theme), text_(text), wideText_(platform::toWide(text)), look_(look) {
+    : Win32DrawnWindow(&surface), theme_(theme), text_(text), wideText_(platform::toWide(text)), look_(look) {
   createOwn(kClassName, CS_DBLCLKS, WS_CHILD | WS_VISIBLE, 0, parent);
 }
 
@@ -31,14 +31,9 @@ void Win32Label::setText(const std::string& text) {
   invalidate();
 }
 
-bool Win32Label::handleMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
+bool Win32Label::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (Win32DrawnWindow::handleMessage(message, wParam, lParam, result)) return true;
   switch (message) {
-    case WM_PAINT:
-      paint();
-      return true;
-    case WM_ERASEBKGND:
-      result = 1;
-      return true;
     case WM_SETCURSOR:
       if (!look_.handCursor) return false;
       ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
@@ -57,9 +52,7 @@ bool Win32Label::handleMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
   }
 }
 
-void Win32Label::paint() {
-  Win32Canvas canvas(handle());
-  canvas.paintBehind(surface_);
+void Win32Label::paint(Win32Canvas& canvas) {
   const RECT& bounds = canvas.bounds();
   if (picture_ != nullptr) {
     const int width = theme_.px(pictureSize_.cx);

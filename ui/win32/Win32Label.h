@@ -2,8 +2,8 @@
 
 #include "ui/PointerControl.h"
 #include "ui/TextControl.h"
+#include "ui/win32/Win32DrawnWindow.h"
 #include "ui/win32/Win32Theme.h"
-#include "ui/win32/Win32Window.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ struct LabelLook {
 };
 
 // A text or a picture drawn over the window's picture, reacting to the mouse.
-class Win32Label : public Win32Window, public ui::TextControl, public ui::PointerControl {
+class Win32Label : public Win32DrawnWindow, public ui::TextControl, public ui::PointerControl {
  public:
   Win32Label(HWND parent, const Win32Surface& surface, Win32Theme& theme, const std::string& text,
              LabelLook look);
@@ -38,9 +38,8 @@ class Win32Label : public Win32Window, public ui::TextControl, public ui::Pointe
   bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void paint();
+  void paint(Win32Canvas& canvas) override;
 
-  const Win32Surface& surface_;
   Win32Theme& theme_;
   std::string text_;
   std::wstring wideText_;

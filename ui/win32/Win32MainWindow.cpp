@@ -3,6 +3,7 @@
 #include "platform/win32/WideText.h"
 #include "ui/MainWindowTexts.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kelvara::win32 {
@@ -124,8 +125,9 @@ void Win32MainWindow::applyScale(int dpi, const RECT* suggested) {
     // Centred in the primary monitor's work area when first shown.
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int left = work.left + (work.right - work.left - width) / 2;
-    const int top = work.top + (work.bottom - work.top - height) / 2;
+    // On a screen too small for it, the title stays on the screen, where it can be dragged.
+    const int left = std::max(work.left, work.left + (work.right - work.left - width) / 2);
+    const int top = std::max(work.top, work.top + (work.bottom - work.top - height) / 2);
     ::SetWindowPos(handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   const int diameter = theme_.px(kCornerRadius) * 2;

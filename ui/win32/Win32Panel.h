@@ -1,21 +1,18 @@
 #pragma once
 
-#include "ui/win32/Win32Window.h"
+#include "ui/win32/Win32DrawnWindow.h"
 
 namespace kelvara::win32 {
 
 class Win32Surface;
 
 // A see-through area that holds controls: a tab's page.
-class Win32Panel : public Win32Window {
+class Win32Panel : public Win32DrawnWindow {
  public:
   Win32Panel(HWND parent, const Win32Surface& surface);
 
  protected:
-  bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
- private:
-  const Win32Surface& surface_;
+  void paint(Win32Canvas&) override {}
 };
 
 }  // namespace kelvara::win32

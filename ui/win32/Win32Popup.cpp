@@ -17,7 +17,12 @@ constexpr ULONGLONG kSameClick = 500;
 }  // namespace
 
 Win32Popup::Win32Popup(HWND owner, HWND anchor, Win32Theme& theme, int height, int itemHeight, int offset)
-    : anchor_(anchor), theme_(theme), height_(height), itemHeight_(itemHeight), offset_(offset) {
+    : Win32DrawnWindow(nullptr),
+      anchor_(anchor),
+      theme_(theme),
+      height_(height),
+      itemHeight_(itemHeight),
+      offset_(offset) {
   createOwn(kClassName, CS_DROPSHADOW, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, owner);
 }
 
@@ -69,14 +74,9 @@ void Win32Popup::paintBehind(HDC dc, HWND, const RECT& area) const {
   Win32Canvas(dc, area).fill(area, colours::kMain);
 }
 
-bool Win32Popup::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+bool Win32Popup::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (Win32DrawnWindow::handleMessage(message, wParam, lParam, result)) return true;
   switch (message) {
-    case WM_PAINT:
-      paint();
-      return true;
-    case WM_ERASEBKGND:
-      result = 1;
-      return true;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) return false;
       if ((::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) {
@@ -100,8 +100,7 @@ bool Win32Popup::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& res
   }
 }
 
-void Win32Popup::paint() {
-  Win32Canvas canvas(handle());
+void Win32Popup::paint(Win32Canvas& canvas) {
   canvas.fill(canvas.bounds(), colours::kMain);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/PopupControl.h"
+#include "ui/win32/Win32DrawnWindow.h"
 #include "ui/win32/Win32Surface.h"
-#include "ui/win32/Win32Window.h"
 
 #include <vector>
 
@@ -12,7 +12,7 @@ class Win32Theme;
 
 // A rounded plate in the main colour below its anchor, holding a column of items. It closes when
 // it loses the activation, as when the user clicks elsewhere, and on Escape.
-class Win32Popup : public Win32Window, public Win32Surface, public ui::PopupControl {
+class Win32Popup : public Win32DrawnWindow, public Win32Surface, public ui::PopupControl {
  public:
   // Sizes in units; offset moves it down from the anchor's bottom edge.
   Win32Popup(HWND owner, HWND anchor, Win32Theme& theme, int height, int itemHeight, int offset);
@@ -33,7 +33,7 @@ class Win32Popup : public Win32Window, public Win32Surface, public ui::PopupCont
  private:
   void place();
   void placeItems();
-  void paint();
+  void paint(Win32Canvas& canvas) override;
 
   HWND anchor_;
   Win32Theme& theme_;

@@ -19,7 +19,7 @@ constexpr int kCornerRadius = 16;
 
 Win32TabBar::Win32TabBar(HWND parent, const Win32Surface& surface, Win32Theme& theme,
                          const std::vector<std::string>& texts, int size)
-    : surface_(surface), theme_(theme), size_(size) {
+    : Win32DrawnWindow(&surface), theme_(theme), size_(size) {
   for (const std::string& text : texts)
     texts_.push_back(platform::toWide(text));
   createOwn(kClassName, 0, WS_CHILD | WS_VISIBLE, 0, parent);
@@ -50,22 +50,14 @@ RECT Win32TabBar::tabRect(int index) const {
 
 void Win32TabBar::setHover(int index) {
   if (index == hover_) return;
-  if (hover_ < 0) {
-    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, handle(), 0};
-    ::TrackMouseEvent(&track);
-  }
+  if (hover_ < 0) trackMouseLeave();
   hover_ = index;
   invalidate();
 }
 
-bool Win32TabBar::handleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+bool Win32TabBar::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (Win32DrawnWindow::handleMessage(message, wParam, lParam, result)) return true;
   switch (message) {
-    case WM_PAINT:
-      paint();
-      return true;
-    case WM_ERASEBKGND:
-      result = 1;
-      return true;
     case WM_LBUTTONDOWN: {
       const int index = tabAt(GET_X_LPARAM(lParam));
       if (index >= 0 && index != active_) setActiveTab(index);
@@ -83,9 +75,7 @@ bool Win32TabBar::handleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& re
   }
 }
 
-void Win32TabBar::paint() {
-  Win32Canvas canvas(handle());
-  canvas.paintBehind(surface_);
+void Win32TabBar::paint(Win32Canvas& canvas) {
   const int count = static_cast<int>(texts_.size());
   for (int i = 0; i < count; ++i) {
     RECT area = tabRect(i);

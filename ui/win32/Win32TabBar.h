@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/TabControl.h"
-#include "ui/win32/Win32Window.h"
+#include "ui/win32/Win32DrawnWindow.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ class Win32Surface;
 class Win32Theme;
 
 // Tabs along the bottom, sharing the width equally; the window shows the page of the active one.
-class Win32TabBar : public Win32Window, public ui::TabControl {
+class Win32TabBar : public Win32DrawnWindow, public ui::TabControl {
  public:
   Win32TabBar(HWND parent, const Win32Surface& surface, Win32Theme& theme,
               const std::vector<std::string>& texts, int size);
@@ -28,9 +28,8 @@ class Win32TabBar : public Win32Window, public ui::TabControl {
  private:
   RECT tabRect(int index) const;
   void setHover(int index);
-  void paint();
+  void paint(Win32Canvas& canvas) override;
 
-  const Win32Surface& surface_;
   Win32Theme& theme_;
   std::vector<std::wstring> texts_;
   int size_;
