@@ -403,7 +403,8 @@ class Win32LaunchTest : public ::testing::Test {
   bool reported() const { return ::GetFileAttributesW(toWide(report).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
   // Lets a waiting probe go on and returns its report; empty when none came within the time.
-  std::string release(std::chrono::milliseconds patience = std::chrono::seconds(15)) {
+  // Generous: under a loaded Wine, a start through the shell has taken over 15 s.
+  std::string release(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
     std::ofstream(std::filesystem::path(toWide(report + ".go"))) << "go";
     for (auto waited = std::chrono::milliseconds(0); waited < patience;
          waited += std::chrono::milliseconds(20)) {
