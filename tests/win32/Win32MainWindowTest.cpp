@@ -184,20 +184,63 @@ void click(HWND window) {
   clickAt(centreOnScreen(window));
 }
 
-// Real mouse input: the system makes a double-click of two clicks only for a window class that
-// asks for it.
+// --- Real input, through the system's input queue: hit-testing, capture, activation, the making
+// of characters and double-clicks are the system's.
+
+struct MouseStep {
+  DWORD button;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP or 0 for a move
+  POINT at;
+};
+
+void useTheMouse(std::initializer_list<MouseStep> steps) {
+  const int width = ::GetSystemMetrics(SM_CXSCREEN);
+  const int height = ::GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> inputs;
+  for (const MouseStep& step : steps) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = ::MulDiv(step.at.x, 65535, width - 1);
+    input.mi.dy = ::MulDiv(step.at.y, 65535, height - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | step.button;
+    inputs.push_back(input);
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  settle();
+}
+
+// Quick: the release is in the queue before the program sees the press, as when it is busy.
+void clickWithTheMouse(HWND window, bool quick = false) {
+  const POINT centre = centreOnScreen(window);
+  if (quick) {
+    useTheMouse({{0, centre}, {MOUSEEVENTF_LEFTDOWN, centre}, {MOUSEEVENTF_LEFTUP, centre}});
+    return;
+  }
+  useTheMouse({{0, centre}, {MOUSEEVENTF_LEFTDOWN, centre}});
+  useTheMouse({{MOUSEEVENTF_LEFTUP, centre}});
+}
+
+// The system makes a double-click of two clicks only for a window class that asks for it.
 void doubleClickWithTheMouse(HWND window) {
   const POINT centre = centreOnScreen(window);
-  ::SetCursorPos(centre.x, centre.y);
-  settle();
-  INPUT inputs[4]{};
-  const DWORD buttons[4] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,
-                            MOUSEEVENTF_LEFTUP};
-  for (int i = 0; i < 4; ++i) {
-    inputs[i].type = INPUT_MOUSE;
-    inputs[i].mi.dwFlags = buttons[i];
+  useTheMouse({{0, centre},
+               {MOUSEEVENTF_LEFTDOWN, centre},
+               {MOUSEEVENTF_LEFTUP, centre},
+               {MOUSEEVENTF_LEFTDOWN, centre},
+               {MOUSEEVENTF_LEFTUP, centre}});
+}
+
+void typeWithTheKeyboard(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (const WORD key : keys) {
+    for (const DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      input.ki.dwFlags = flags;
+      inputs.push_back(input);
+    }
   }
-  ::SendInput(4, inputs, sizeof(INPUT));
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   settle();
 }
 
@@ -550,6 +593,7 @@ TEST_F(Win32MainWindowUi, PasswordFieldsKeepAtMostEightDigits) {
            {"pasted signs and letters", L"", L"+1,2a3", false, "123"},
            {"pasted with Ctrl+V", L"", L"+1,2a3", true, "123"},
            {"pasted beyond the limit", L"", L"0123456789", false, "01234567"},
+           {"pasted letters between digits, beyond the limit", L"", L"1a2b3c4d5e6f7g8h9", false, "12345678"},
            {"pasted after typing, beyond the limit", L"123456", L"7890", false, "12345678"},
            {"pasted nothing but letters", L"12", L"abc", false, "12"},
        }) {
@@ -765,6 +809,52 @@ TEST_F(Win32MainWindowUi, ThePopupClosesOnEscapeAndWhenItLosesTheActivation) {
     ASSERT_EQ(::GetFocus(), popup()) << c.what;
     c.act();
     settle();
+    EXPECT_FALSE(window->Popup_menu().isOpen()) << c.what;
+    EXPECT_EQ(::GetForegroundWindow(), main()) << c.what;
+  }
+}
+
+TEST_F(Win32MainWindowUi, RealKeysReachTheFocusedField) {
+  EditLog log(window->Edit_code());
+  ::SetFocus(editCode());
+  typeWithTheKeyboard({'5', 'A', '8', VK_RETURN});
+  EXPECT_EQ(window->Edit_code().text(), "58");
+  EXPECT_EQ(log.events, std::vector<std::string>{"change"});
+  EXPECT_EQ(log.keys, (std::vector<int>{'5', 'A', '8', 13}));
+}
+
+TEST_F(Win32MainWindowUi, DraggingTheTitleMovesTheWindow) {
+  window->Text_title().setOnMouseDown([this] { window->startMove(); });
+  const Bounds before = screenBounds(main());
+  const POINT start = centreOnScreen(window->textTitle().handle());
+  useTheMouse({{0, start},
+               {MOUSEEVENTF_LEFTDOWN, start},
+               {0, {start.x + 10, start.y + 5}},
+               {0, {start.x + 30, start.y + 20}},
+               {MOUSEEVENTF_LEFTUP, {start.x + 30, start.y + 20}}});
+  EXPECT_EQ(screenBounds(main()), (Bounds{before.x + 30, before.y + 20, before.width, before.height}));
+  EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// As the parent lock wires them: the arrow opens the pop-up.
+TEST_F(Win32MainWindowUi, TheMouseClosesThePopupByTheArrowOrElsewhere) {
+  window->TabControl1().setActiveTab(1);
+  window->Popup_menu().setWidth(331);
+  window->Edit_time().setEnabled(true);
+  window->Edit_time_Button().setOnClick([this] { window->Popup_menu().popup(); });
+  const HWND arrow = handle(window->Edit_time_Button());
+  const HWND caption = labelWithText(main(), texts::List2_2);
+  struct Case {
+    const char* what;
+    HWND clicked;
+    bool quick;
+  };
+  for (const Case& c : {Case{"the arrow again", arrow, false}, Case{"the arrow again, quickly", arrow, true},
+                        Case{"the budget caption", caption, false}}) {
+    window->Popup_menu().close();
+    clickWithTheMouse(arrow);
+    ASSERT_TRUE(window->Popup_menu().isOpen()) << c.what;
+    clickWithTheMouse(c.clicked, c.quick);
     EXPECT_FALSE(window->Popup_menu().isOpen()) << c.what;
     EXPECT_EQ(::GetForegroundWindow(), main()) << c.what;
   }
