@@ -8,16 +8,21 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objidl.h>
+
+#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::test {
@@ -242,6 +247,45 @@ void typeWithTheKeyboard(std::initializer_list<WORD> keys) {
   }
   ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   settle();
+}
+
+// --- Pictures of the screen, for a person to look at; they go to the folder "screenshots" in the
+// folder the tests run in.
+
+bool pngEncoder(CLSID& encoder) {
+  UINT count = 0;
+  UINT size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
+  for (UINT i = 0; i < count; ++i) {
+    if (std::wstring_view(codecs[i].MimeType) != L"image/png") continue;
+    encoder = codecs[i].Clsid;
+    return true;
+  }
+  return false;
+}
+
+void saveScreenshot(RECT area, const std::wstring& name) {
+  settle();
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  ::SelectObject(memory, previous);
+  CLSID encoder{};
+  if (pngEncoder(encoder)) {
+    ::CreateDirectoryW(L"screenshots", nullptr);
+    Gdiplus::Bitmap picture(bitmap, nullptr);
+    picture.Save((L"screenshots\\" + name + L".png").c_str(), &encoder, nullptr);
+  }
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
 }
 
 // --- The window's controls.
@@ -642,7 +686,13 @@ TEST_F(Win32MainWindowUi, ButtonsClickOnAReleaseInsideWhenUsable) {
   for (const Case& c : std::initializer_list<Case>{
            {"a click", [&] { click(begin); }, {{"begin", 1}}},
            {"a press inside, the release outside", [&] { pressAndRelease(begin, in, out); }, {}},
-           {"a release without a press", [&] { releaseAt(centreOnScreen(begin)); }, {}},
+           {"a press beside it, the release on it",
+            [&] {
+              const Bounds bounds = screenBounds(begin);
+              pressAt({bounds.x - 10, bounds.y + bounds.height / 2});
+              releaseAt(centreOnScreen(begin));
+            },
+            {}},
            {"Space on the focused button",
             [&] {
               ::SetFocus(begin);
@@ -918,6 +968,9 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   EXPECT_EQ(notifyArea.last().tip, "距离关机还有119分59秒");
   EXPECT_EQ(window->Text_time().text(), "119:59");
   EXPECT_EQ(window->Memo1().text(), texts::helpText("580917", "2.1"));
+  RECT shown{};
+  ::GetWindowRect(main(), &shown);
+  saveScreenshot(shown, L"countdown");
 
   const Bounds bar = screenBounds(window->tabBar().handle());
   clickAt({bar.x + 207, bar.y + 18});
@@ -939,11 +992,14 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   ASSERT_TRUE(window->Popup_menu().isOpen());
   const Bounds field = screenBounds(window->editTime().handle());
   EXPECT_EQ(screenBounds(popup()), (Bounds{field.x, field.y + field.height - 1, 331, 355}));
+  saveScreenshot(shown, L"settings-budget-list");
 
   click(handle(window->ListBox_menu(1)));
   settle();
   EXPECT_EQ(window->Edit_time().text(), "45");
   EXPECT_FALSE(window->Popup_menu().isOpen());
+  clickAt({bar.x + 345, bar.y + 18});
+  saveScreenshot(shown, L"help");
   EXPECT_TRUE(errors.str().empty()) << errors.str();
 }
 
