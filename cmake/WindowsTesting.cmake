@@ -20,11 +20,11 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(KELVARA_TEST_FIXTURES wine_session)
 endif()
 
-# The discovered tests of a Windows test program.
+# The discovered tests of a Windows test program; test properties may follow the label.
 function(kelvara_discover_windows_tests target label)
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} FIXTURES_REQUIRED "${KELVARA_TEST_FIXTURES}")
+    PROPERTIES LABELS ${label} FIXTURES_REQUIRED "${KELVARA_TEST_FIXTURES}" ${ARGN})
 endfunction()

@@ -79,7 +79,8 @@ bool Win32Popup::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
   switch (message) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) return false;
-      if ((::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) {
+      // The button as the press being handled found it: by now a quick click may be over.
+      if ((::GetKeyState(VK_LBUTTON) & 0x8000) != 0) {
         POINT cursor{};
         RECT anchor{};
         ::GetCursorPos(&cursor);
