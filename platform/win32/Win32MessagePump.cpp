@@ -1,8 +1,15 @@
 #include "platform/win32/Win32MessagePump.h"
 
-#include <windows.h>
-
 namespace kelvara::platform {
+
+void Win32MessagePump::dispatch(MSG& message) {
+  const HWND root = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  if (root != nullptr && (::GetWindowLongPtrW(root, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0 &&
+      ::IsDialogMessageW(root, &message))
+    return;
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+}
 
 void Win32MessagePump::processPendingMessages() {
   MSG message{};
@@ -11,8 +18,7 @@ void Win32MessagePump::processPendingMessages() {
       ::PostQuitMessage(static_cast<int>(message.wParam));
       break;
     }
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    dispatch(message);
   }
 }
 

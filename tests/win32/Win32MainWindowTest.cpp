@@ -69,8 +69,7 @@ void pump() {
   MSG message{};
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) continue;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    platform::Win32MessagePump::dispatch(message);
   }
 }
 
@@ -871,6 +870,28 @@ TEST_F(Win32MainWindowUi, RealKeysReachTheFocusedField) {
   EXPECT_EQ(window->Edit_code().text(), "58");
   EXPECT_EQ(log.events, std::vector<std::string>{"change"});
   EXPECT_EQ(log.keys, (std::vector<int>{'5', 'A', '8', 13}));
+}
+
+TEST_F(Win32MainWindowUi, TabMovesTheFocusBetweenTheFieldsAndButtonsOfThePage) {
+  const auto field = [](ui::EditControl& edit) { return dynamic_cast<win32::Win32Edit&>(edit).editHandle(); };
+  window->TabControl1().setActiveTab(1);
+  settle();
+  window->Edit_code_new1().setEnabled(true);
+  window->Edit_code_new2().setEnabled(true);
+  EditLog log(window->Edit_code_set());
+  ::SetFocus(field(window->Edit_code_set()));
+  typeWithTheKeyboard({VK_TAB});
+  EXPECT_EQ(::GetFocus(), field(window->Edit_code_new1()));
+  EXPECT_EQ(log.events, std::vector<std::string>{"exit"});
+  typeWithTheKeyboard({VK_TAB});
+  EXPECT_EQ(::GetFocus(), field(window->Edit_code_new2()));
+  // The save button is disabled: Tab goes round to the first field.
+  typeWithTheKeyboard({VK_TAB});
+  EXPECT_EQ(::GetFocus(), field(window->Edit_code_set()));
+  window->Button_save().setEnabled(true);
+  ::SetFocus(field(window->Edit_code_new2()));
+  typeWithTheKeyboard({VK_TAB});
+  EXPECT_EQ(::GetFocus(), window->button(window->Button_save()).handle());
 }
 
 TEST_F(Win32MainWindowUi, DraggingTheTitleMovesTheWindow) {

@@ -56,8 +56,7 @@ int Win32ApplicationHost::runMessageLoop() {
   BOOL received = FALSE;
   while ((received = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
     if (received == -1) break;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    platform::Win32MessagePump::dispatch(message);
   }
   form_->errorReport().guard([this] { form_->FormDestroy(); });
   form_.reset();

@@ -7,6 +7,7 @@
 #include "platform/win32/Win32CommandLauncher.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32KnownFolders.h"
+#include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32NotifyArea.h"
 #include "platform/win32/Win32Pointer.h"
 #include "platform/win32/Win32Processes.h"

@@ -28,7 +28,8 @@ Win32Button::Win32Button(HWND parent, const Win32Surface& surface, Win32Theme& t
       wideText_(platform::toWide(text)),
       look_(look),
       size_(size) {
-  createOwn(kClassName, 0, WS_CHILD | WS_VISIBLE, 0, parent, wideText_.c_str());
+  createOwn(kClassName, 0, WS_CHILD | WS_VISIBLE | (takesFocus() ? WS_TABSTOP : 0), 0, parent,
+            wideText_.c_str());
 }
 
 void Win32Button::setText(const std::string& text) {
@@ -105,6 +106,9 @@ bool Win32Button::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     case WM_CAPTURECHANGED:
       pressed_ = false;
       invalidate();
+      return true;
+    case WM_GETDLGCODE:
+      result = wantsEnter(lParam);
       return true;
     case WM_KEYUP:
       if (wParam != VK_SPACE && wParam != VK_RETURN) return false;

@@ -200,6 +200,9 @@ bool Win32Edit::handleEditMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_PASTE:
       pasteDigits();
       return true;
+    case WM_GETDLGCODE:
+      result = edit_.defaultProcedure(message, wParam, lParam) | wantsEnter(lParam);
+      return true;
     default:
       return false;
   }

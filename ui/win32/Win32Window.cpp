@@ -60,6 +60,13 @@ void Win32Window::createSystem(const wchar_t* className, DWORD style, DWORD exSt
   ::SetWindowSubclass(window, systemProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
+LRESULT Win32Window::wantsEnter(LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  const bool enter = message != nullptr && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
+                     message->wParam == VK_RETURN;
+  return enter ? DLGC_WANTMESSAGE : 0;
+}
+
 void Win32Window::raise(const std::function<void()>& handler) {
   if (!handler) return;
   auto copy = handler;

@@ -38,6 +38,8 @@ class Win32Window {
   virtual bool handleNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // What the window would do without this object.
   LRESULT defaultProcedure(UINT message, WPARAM wParam, LPARAM lParam);
+  // For WM_GETDLGCODE: Enter belongs to the control, not to the window's keyboard navigation.
+  static LRESULT wantsEnter(LPARAM lParam);
   // Runs an event handler on a copy: a handler may replace itself or destroy what called it.
   static void raise(const std::function<void()>& handler);
 
