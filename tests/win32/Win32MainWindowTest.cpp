@@ -293,22 +293,24 @@ HWND handleOf(ui::TextControl& control) {
   return dynamic_cast<win32::Win32Window&>(control).handle();
 }
 
+struct LabelSearch {
+  const std::string& text;
+  HWND found = nullptr;
+};
+
+// A callback of the system's calling convention, which a lambda does not have on 32-bit Windows.
+BOOL CALLBACK matchLabel(HWND child, LPARAM data) {
+  auto& search = *reinterpret_cast<LabelSearch*>(data);
+  auto* label = dynamic_cast<win32::Win32Label*>(win32::Win32Window::fromHandle(child));
+  if (label == nullptr || label->text() != search.text) return TRUE;
+  search.found = child;
+  return FALSE;
+}
+
 // The label, anywhere in the window, that shows this text.
 HWND labelWithText(HWND window, const std::string& text) {
-  struct Search {
-    const std::string& text;
-    HWND found = nullptr;
-  } search{text};
-  ::EnumChildWindows(
-      window,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(data);
-        auto* label = dynamic_cast<win32::Win32Label*>(win32::Win32Window::fromHandle(child));
-        if (label == nullptr || label->text() != s.text) return TRUE;
-        s.found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  LabelSearch search{text};
+  ::EnumChildWindows(window, matchLabel, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

@@ -69,8 +69,8 @@ class Win32Edit : public Win32DrawnWindow, public Win32Surface, public ui::EditC
   std::wstring displayText_;
   ui::EditEvents events_;
   bool settingText_ = false;
-  mutable HBRUSH editBrush_ = nullptr;
-  mutable COLORREF editBrushColour_ = 0;
+  HBRUSH editBrush_ = nullptr;
+  COLORREF editBrushColour_ = 0;
 };
 
 }  // namespace kelvara::win32
