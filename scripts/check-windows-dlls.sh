@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a program of a Windows build needs a DLL that Windows does not ship, such as MinGW's
-# runtime DLLs: the programs are linked statically and must run on a bare system.
+# runtime DLLs: the programs are linked statically and must run on a bare system. Wine's own
+# programs in the test prefixes of the build tree are not the build's.
 #   check-windows-dlls.sh BUILD_DIR...
 set -euo pipefail
 
@@ -20,7 +21,7 @@ for dir in "$@"; do
         status=1
       fi
     done
-  done < <(find "$dir" \( -name wine-prefix -o -name CMakeFiles \) -prune -o -name '*.exe' -print0)
+  done < <(find "$dir" \( -name drive_c -o -name CMakeFiles \) -prune -o -name '*.exe' -print0)
   if [ "$found" -eq 0 ]; then
     echo "no programs in $dir" >&2
     status=1
