@@ -6,6 +6,8 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
 namespace kelvara::win32 {
 
 namespace {
@@ -48,6 +50,16 @@ void Win32Button::setEnabled(bool enabled) {
   if (handle() == nullptr) return;
   ::EnableWindow(handle(), enabled ? TRUE : FALSE);
   invalidate();
+}
+
+int Win32Button::preferredWidth(int height) const {
+  const HDC dc = ::GetDC(handle());
+  const HGDIOBJ previous = ::SelectObject(dc, theme_.font(size_));
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, wideText_.c_str(), static_cast<int>(wideText_.size()), &extent);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(handle(), dc);
+  return std::max(static_cast<int>(extent.cx) + theme_.px(12), height);
 }
 
 void Win32Button::click() {

@@ -31,6 +31,8 @@ class Win32Button : public Win32DrawnWindow, public ui::ButtonControl {
   void setEnabled(bool enabled) override;
   void setOnClick(std::function<void()> handler) override { onClick_ = std::move(handler); }
 
+  // Wide enough for the text, and at least square.
+  int preferredWidth(int height) const;
   // Clicks as a mouse would: press and release inside.
   void click();
 

@@ -13,6 +13,7 @@ class Win32DrawnWindow : public Win32Window {
   // What lies behind the window; none for a window that fills itself.
   explicit Win32DrawnWindow(const Win32Surface* surface) : surface_(surface) {}
 
+  const Win32Surface* surface() const { return surface_; }
   virtual void paint(Win32Canvas& canvas) = 0;
   // Subclasses pass their messages here first.
   bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -35,12 +35,7 @@ std::wstring windowText(HWND window) {
 
 Win32Edit::Win32Edit(HWND parent, const Win32Surface& surface, Win32Theme& theme, EditKind kind,
                      int maxDigits, int size, const std::string& prompt)
-    : Win32DrawnWindow(&surface),
-      surface_(surface),
-      theme_(theme),
-      kind_(kind),
-      maxDigits_(maxDigits),
-      size_(size) {
+    : Win32DrawnWindow(&surface), theme_(theme), kind_(kind), maxDigits_(maxDigits), size_(size) {
   createOwn(kClassName, 0, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, parent);
   if (kind_ != EditKind::Password) return;
   edit_.create(L"EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0,
@@ -119,7 +114,7 @@ Win32Edit::Look Win32Edit::look() const {
 }
 
 void Win32Edit::paintBehind(HDC dc, HWND control, const RECT& area) const {
-  surface_.paintBehind(dc, control, area);
+  surface()->paintBehind(dc, control, area);
   RECT field{};
   ::GetClientRect(handle(), &field);
   ::MapWindowPoints(handle(), control, reinterpret_cast<POINT*>(&field), 2);
@@ -240,21 +235,14 @@ void Win32Edit::placeChildren() {
   ::GetClientRect(handle(), &client);
   const int width = client.right;
   const int height = client.bottom;
-  int buttonRoom = 0;
+  buttonRoom_ = 0;
   if (button_ != nullptr && button_->handle() != nullptr) {
     const int margin = theme_.px(kButtonMargin);
     const int buttonHeight = std::min(height - 2 * margin, theme_.px(40));
-    const std::wstring label = platform::toWide(button_->text());
-    const HDC dc = ::GetDC(handle());
-    const HGDIOBJ previous = ::SelectObject(dc, theme_.font(15));
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-    ::SelectObject(dc, previous);
-    ::ReleaseDC(handle(), dc);
-    const int buttonWidth = std::max(static_cast<int>(extent.cx) + theme_.px(12), buttonHeight);
+    const int buttonWidth = button_->preferredWidth(buttonHeight);
     button_->setBounds({width - buttonWidth - margin, (height - buttonHeight) / 2, width - margin,
                         (height - buttonHeight) / 2 + buttonHeight});
-    buttonRoom = buttonWidth + margin;
+    buttonRoom_ = buttonWidth + margin;
   }
   if (kind_ != EditKind::Password) return;
   const HFONT font = theme_.font(size_);
@@ -268,7 +256,7 @@ void Win32Edit::placeChildren() {
   ::ReleaseDC(handle(), dc);
   const int lineHeight = std::min(static_cast<int>(metrics.tmHeight) + theme_.px(2), height);
   const int left = theme_.px(kTextPadding);
-  const int right = buttonRoom > 0 ? width - buttonRoom - theme_.px(4) : width - theme_.px(kTextPadding);
+  const int right = buttonRoom_ > 0 ? width - buttonRoom_ - theme_.px(4) : width - theme_.px(kTextPadding);
   edit_.setBounds(
       {left, (height - lineHeight) / 2, std::max(left, right), (height - lineHeight) / 2 + lineHeight});
 }
@@ -280,16 +268,9 @@ void Win32Edit::paint(Win32Canvas& canvas) {
   if (kind_ != EditKind::Display) return;
   RECT area = canvas.bounds();
   // Centred text stays centred: the button's room is kept on both sides.
-  if (button_ != nullptr && button_->handle() != nullptr) {
-    RECT button{};
-    ::GetWindowRect(button_->handle(), &button);
-    const int room = static_cast<int>(button.right - button.left) + theme_.px(kButtonMargin);
-    area.left += room;
-    area.right -= room;
-  }
-  canvas.text(displayText_, area, theme_.font(size_),
-              alphaOf(current.text) == 0xFF ? current.text : blend(current.text, colours::kSky),
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  area.left += buttonRoom_;
+  area.right -= buttonRoom_;
+  canvas.text(displayText_, area, theme_.font(size_), current.text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 }  // namespace kelvara::win32

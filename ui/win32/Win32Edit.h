@@ -59,7 +59,6 @@ class Win32Edit : public Win32DrawnWindow, public Win32Surface, public ui::EditC
   void pasteDigits();
   void keepDigits();
 
-  const Win32Surface& surface_;
   Win32Theme& theme_;
   EditKind kind_;
   int maxDigits_;
@@ -69,6 +68,8 @@ class Win32Edit : public Win32DrawnWindow, public Win32Surface, public ui::EditC
   std::wstring displayText_;
   ui::EditEvents events_;
   bool settingText_ = false;
+  // The embedded button's width and margin, kept free of text.
+  int buttonRoom_ = 0;
   HBRUSH editBrush_ = nullptr;
   COLORREF editBrushColour_ = 0;
 };

@@ -162,7 +162,8 @@ void Win32MainWindow::layout() {
 
   memo1_->setBounds(t.rect(kFieldLeft, 12, kFieldWidth, 524));
   buttonMoresoft_->setBounds(t.rect(kFieldLeft, 544, kFieldWidth, 44));
-  if (popupMenu_->isOpen()) popupMenu_->setWidth(popupMenu_->width());
+  // Placed for the old scale: the next click opens it again at the new one.
+  popupMenu_->close();
 }
 
 void Win32MainWindow::showPage(int index) {

@@ -77,10 +77,6 @@ bool Win32Window::handleMessage(UINT, WPARAM, LPARAM, LRESULT&) {
   return false;
 }
 
-bool Win32Window::handleNotification(UINT, WPARAM, LPARAM, LRESULT&) {
-  return false;
-}
-
 LRESULT Win32Window::defaultProcedure(UINT message, WPARAM wParam, LPARAM lParam) {
   return system_ ? ::DefSubclassProc(window_, message, wParam, lParam)
                  : ::DefWindowProcW(window_, message, wParam, lParam);
@@ -112,29 +108,7 @@ LRESULT Win32Window::dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   LRESULT result = 0;
   if (handleMessage(message, wParam, lParam, result)) return result;
-  if (passToChild(message, wParam, lParam, result)) return result;
   return defaultProcedure(message, wParam, lParam);
-}
-
-bool Win32Window::passToChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  HWND child = nullptr;
-  switch (message) {
-    case WM_COMMAND:
-      child = reinterpret_cast<HWND>(lParam);
-      break;
-    case WM_DRAWITEM:
-      child = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
-      break;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      child = reinterpret_cast<HWND>(lParam);
-      break;
-    default:
-      return false;
-  }
-  Win32Window* object = fromHandle(child);
-  return object != nullptr && object != this && object->handleNotification(message, wParam, lParam, result);
 }
 
 void Win32Window::attach(HWND window) {

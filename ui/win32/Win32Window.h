@@ -6,9 +6,7 @@
 
 namespace kelvara::win32 {
 
-// One window of the program's user interface and the object behind it. A window of the program's
-// own class passes the notifications of its children (WM_COMMAND, WM_DRAWITEM, WM_CTLCOLOR*) to
-// the child's object, so that each control keeps its behaviour in one place.
+// One window of the program's user interface and the object behind it.
 class Win32Window {
  public:
   Win32Window() = default;
@@ -34,8 +32,6 @@ class Win32Window {
 
   // True when the message is dealt with; result is then what the window procedure returns.
   virtual bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-  // A notification the parent passed on.
-  virtual bool handleNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // What the window would do without this object.
   LRESULT defaultProcedure(UINT message, WPARAM wParam, LPARAM lParam);
   // For WM_GETDLGCODE: Enter belongs to the control, not to the window's keyboard navigation.
@@ -48,7 +44,6 @@ class Win32Window {
   static LRESULT CALLBACK systemProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                           UINT_PTR id, DWORD_PTR data);
   LRESULT dispatch(UINT message, WPARAM wParam, LPARAM lParam);
-  bool passToChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   void attach(HWND window);
   void detach();
 
