@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kelvara {
 
@@ -12,22 +13,21 @@ class SettingsStore;
 // The program's own steps at start-up and shutdown; the main window adds its steps after them.
 class StartupSequence {
  public:
-  using ErrorReporter = std::function<void(const std::string& message)>;
+  StartupSequence(SettingsStore& store, CountdownClock& clock, AutostartEntry& autostart);
 
-  // reportError shows an error that does not end the start-up.
-  StartupSequence(SettingsStore& store, CountdownClock& clock, AutostartEntry& autostart,
-                  ErrorReporter reportError);
-
-  // Any error ends the sequence where it happened, except an autostart entry that cannot be
-  // written: that one is reported once the countdown runs.
-  void start();
+  // Ends with the countdown running whatever the store does: a busy store is waited for, one
+  // that cannot be used is reported and the day's full budget counted without it. Returns what
+  // is to be reported once the window shows; only a run key whose old value has the wrong type
+  // still ends the sequence.
+  std::vector<std::string> start();
   void shutdown();
 
  private:
+  bool storeStep(const std::function<void()>& step, std::string& failure);
+
   SettingsStore& store_;
   CountdownClock& clock_;
   AutostartEntry& autostart_;
-  ErrorReporter reportError_;
 };
 
 }  // namespace kelvara

@@ -40,16 +40,19 @@ bool CountdownClock::running() const {
 
 void CountdownClock::Timer1Timer() {
   const std::string remaining = display_.text();
+  std::exception_ptr storeError;
   if (remaining != remaining_time::kRunOut)
-    countOneSecond(remaining);
+    storeError = countOneSecond(remaining);
   else
     runOut();
   if (display_.text() == remaining_time::kOneMinute) warnOneMinuteLeft();
+  // A store that cannot be written loses the second's record, never the second itself: the
+  // count, the warning and the power-off go on, and the error is reported after them.
+  if (storeError) std::rethrow_exception(storeError);
 }
 
-void CountdownClock::countOneSecond(const std::string& remaining) {
-  int minutes = remaining_time::minutesOf(remaining);
-  int seconds = remaining_time::secondsOf(remaining);
+std::exception_ptr CountdownClock::countOneSecond(const std::string& remaining) {
+  auto [minutes, seconds] = remaining_time::parse(remaining);
   if (seconds == 0) {
     seconds = 59;
     --minutes;
@@ -59,8 +62,14 @@ void CountdownClock::countOneSecond(const std::string& remaining) {
   outputs_.statusText("距离关机还有" + std::to_string(minutes) + "分" + std::to_string(seconds) + "秒");
   const std::string next = remaining_time::format(minutes, seconds);
   display_.setText(next);
-  store_.updateRemaining(next);
+  std::exception_ptr storeError;
+  try {
+    store_.updateRemaining(next);
+  } catch (...) {
+    storeError = std::current_exception();
+  }
   pump_.processPendingMessages();
+  return storeError;
 }
 
 void CountdownClock::runOut() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ class CountdownClock {
   void Timer1Timer();
 
  private:
-  void countOneSecond(const std::string& remaining);
+  // The store's error, if its write failed.
+  std::exception_ptr countOneSecond(const std::string& remaining);
   void runOut();
   void warnOneMinuteLeft();
 

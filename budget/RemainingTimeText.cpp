@@ -18,8 +18,20 @@ int minutesOf(std::string_view text) {
   return toInteger(text.substr(0, 3));
 }
 
-int secondsOf(std::string_view text) {
-  return toInteger(text.size() > 4 ? text.substr(4, 2) : std::string_view());
+MinutesSeconds parse(std::string_view text) {
+  if (text.size() != 6 || text[3] != ':') throw ConversionError(std::string(text));
+  const int seconds = toInteger(text.substr(4, 2));
+  if (seconds > 59) throw ConversionError(std::string(text));
+  return {toInteger(text.substr(0, 3)), seconds};
+}
+
+bool isValid(std::string_view text) {
+  try {
+    parse(text);
+    return true;
+  } catch (const ConversionError&) {
+    return false;
+  }
 }
 
 namespace {

@@ -10,13 +10,23 @@ namespace remaining_time {
 
 inline constexpr std::string_view kRunOut = "000:00";
 inline constexpr std::string_view kOneMinute = "001:00";
+inline constexpr std::string_view kFullBudget = "120:00";
+
+struct MinutesSeconds {
+  int minutes = 0;
+  int seconds = 0;
+};
 
 // The decimal value of a text made of digits only; anything else throws ConversionError.
 int toInteger(std::string_view text);
 
-// Characters 1 to 3 of text as minutes, 5 and 6 as seconds.
+// Characters 1 to 3 of text as minutes.
 int minutesOf(std::string_view text);
-int secondsOf(std::string_view text);
+
+// Exactly three digits, a colon and two digits below 60; anything else throws ConversionError.
+// A looser reading once turned "000:0" into "0-1:59", which no later tick could read.
+MinutesSeconds parse(std::string_view text);
+bool isValid(std::string_view text);
 
 // Minutes padded to three digits, a colon, seconds padded to two.
 std::string format(int minutes, int seconds);

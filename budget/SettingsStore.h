@@ -34,6 +34,7 @@ class SettingsStore {
                 ui::TextControl& budgetField);
 
   // Once at start-up: data folder, store path, a new store when none exists, folder hidden.
+  // Throws StoreError when a link or anything but a regular file stands at the store's names.
   void prepare();
   void Act_dbconnect();
   void Act_createdb();
@@ -47,17 +48,32 @@ class SettingsStore {
   void saveSettings(const std::string& budget, const std::optional<std::string>& newPassword);
   void close();
 
+  // When the store cannot be used at start: today's full budget on the display, counted without
+  // the store and with no password that matches. Every later update tries the store again.
+  void countWithoutStore();
+  bool usable() const { return usable_; }
+
   const LoadedSettings& loaded() const { return loaded_; }
   const std::string& dataFolder() const { return dataFolder_; }
   const std::string& storePath() const { return storePath_; }
+  const std::string& journalPath() const { return journalPath_; }
   const db::Connection& connection() const { return FDConnection1; }
 
  private:
   std::string today() const;
+  void connect(const std::string& path, int busyWait);
+  LoadedSettings newStoreRow() const;
+  void createAtTemporaryName();
+  void writeNewRow(const LoadedSettings& row);
+  LoadedSettings readRow();
+  void requireTheRow();
+  void restoreEmptiedStore(const std::string& remaining);
+  void tryToReachTheStore(const std::string& remaining);
 
   const platform::KnownFolders& folders_;
   platform::FileSystem& files_;
   const platform::Calendar& calendar_;
+  const platform::Crypto& crypto_;
   const PasswordHash& passwordHash_;
   StoreSettings settings_;
   ui::TextControl& display_;
@@ -68,7 +84,9 @@ class SettingsStore {
   db::Query FDQuery1;
   std::string dataFolder_;
   std::string storePath_;
+  std::string journalPath_;
   LoadedSettings loaded_;
+  bool usable_ = true;
 };
 
 }  // namespace kelvara

@@ -4,6 +4,7 @@
 #include "db/Encryption.h"
 #include "db/KeptJournalVfs.h"
 #include "db/Statement.h"
+#include "platform/SafeOpen.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +28,21 @@ const char* journalModePragma(JournalMode mode) {
 
 const char* synchronousPragma(Synchronous synchronous) {
   return synchronous == Synchronous::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL";
+}
+
+// Once per process: every file SQLite opens goes through the safe opener, so that a link planted
+// at the store or its journal is never followed.
+void useSafeOpen() {
+  static const bool installed = [] {
+    const platform::OpenCall open = platform::safeOpen();
+    if (open == nullptr) return false;
+    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xSetSystemCall == nullptr ||
+        vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(open)) != SQLITE_OK)
+      throw DbError("Cannot make SQLite refuse symbolic links");
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -56,6 +72,7 @@ void Connection::open() {
   const std::string path = param("Database");
   // An existing file is opened without O_CREAT: in a shared folder with the sticky bit, Linux
   // refuses O_CREAT opens of another user's file (fs.protected_regular).
+  useSafeOpen();
   sqlite3* db = nullptr;
   const char* vfs = durability_.reuseJournal ? KeptJournalVfs::name() : nullptr;
   int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, vfs);
@@ -67,12 +84,10 @@ void Connection::open() {
   if (result != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    throw DbError(message);
+    throw DbError(message, result);
   }
   db_ = db;
-  // A reader holds the lock for moments (the sqlcipher command, another user's copy): wait for
-  // it instead of failing the second's write.
-  sqlite3_busy_timeout(db_, 2000);
+  sqlite3_busy_timeout(db_, busyTimeout_);
   try {
     const std::string password = param("Password");
     if (!password.empty()) {
@@ -100,6 +115,15 @@ void Connection::execSQL(const std::string& sql, const Params& params) {
   Statement statement(handle(), sql, params);
   while (statement.step()) {
   }
+}
+
+int Connection::changes() const {
+  return sqlite3_changes(handle());
+}
+
+void Connection::setBusyTimeout(int milliseconds) {
+  busyTimeout_ = milliseconds;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, busyTimeout_);
 }
 
 sqlite3* Connection::handle() const {

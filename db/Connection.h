@@ -43,12 +43,19 @@ class Connection {
   bool connected() const { return db_ != nullptr; }
 
   void execSQL(const std::string& sql, const Params& params = {});
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int changes() const;
   sqlite3* handle() const;
+
+  // How long a statement waits for another connection's lock before it fails with "database is
+  // locked"; kept for later opens.
+  void setBusyTimeout(int milliseconds);
 
  private:
   Encryption& encryption_;
   Durability durability_;
   std::vector<std::string> params_;
+  int busyTimeout_ = 2000;
   sqlite3* db_ = nullptr;
 };
 

@@ -9,7 +9,7 @@ namespace kelvara::db {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db) {
-  throw DbError(sqlite3_errmsg(db));
+  throw DbError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
 }
 
 }  // namespace

@@ -101,12 +101,18 @@ void ParentLock::Button_saveClick() {
   }
   store_.Act_dbconnect();
   clock_.stop();
-  const std::string budget = remaining_time::fromBudgetMinutes(view_.Edit_time().text());
-  std::optional<std::string> newPassword;
-  if (!newPassword1.text().empty()) newPassword = newPassword2.text();
-  store_.saveSettings(budget, newPassword);
-  view_.dialogs().showMessage(kSaved, "提示", ui::MessageKind::Information);
-  store_.Act_getdata();
+  try {
+    const std::string budget = remaining_time::fromBudgetMinutes(view_.Edit_time().text());
+    std::optional<std::string> newPassword;
+    if (!newPassword1.text().empty()) newPassword = newPassword2.text();
+    store_.saveSettings(budget, newPassword);
+    view_.dialogs().showMessage(kSaved, "提示", ui::MessageKind::Information);
+    store_.Act_getdata();
+  } catch (...) {
+    // A save that failed half-way must not leave the count stopped.
+    clock_.start();
+    throw;
+  }
   clock_.start();
   view_.Edit_code().setText("");
   view_.Edit_code_set().setText("");

@@ -13,12 +13,11 @@ void ErrorReport::report(const std::string& message) {
   if (showing_) return;
   showing_ = true;
   try {
-    dialogs_.showMessage(message, "Kelvara", MessageKind::Error);
+    dialogs_.open(message, "Kelvara", MessageKind::Error, [this] { showing_ = false; });
   } catch (...) {
     showing_ = false;
     throw;
   }
-  showing_ = false;
 }
 
 void ErrorReport::guard(const std::function<void()>& handler) {

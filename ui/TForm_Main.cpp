@@ -33,8 +33,7 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
              {settings.powerOffCommand, settings.wakeScreenCommand},
              {[this](const std::string& text) { setStatusText(text); }, [this] { view_.showWindow(); }}),
       autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
-      startup_(store_, clock_, autostart_,
-               [this](const std::string& message) { errorReport_.report(message); }),
+      startup_(store_, clock_, autostart_),
       lock_(view, store_, clock_, passwordHash_, [this](const std::string& text) { setStatusText(text); }) {
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
   TrayIcon1.setHint(texts::kCaption);
@@ -67,10 +66,17 @@ void TForm_Main::connectEvents() {
 }
 
 void TForm_Main::FormCreate() {
-  startup_.start();
+  const std::vector<std::string> reports = startup_.start();
   view_.TabControl1().setActiveTab(0);
   TrayIcon1.setVisible(true);
   view_.Popup_menu().setWidth(view_.width() - kPopupInset);
+  // What went wrong at start-up is said over the window and its icon, not instead of them.
+  view_.showWindow();
+  if (!reports.empty()) {
+    std::string message = reports.front();
+    for (std::size_t i = 1; i < reports.size(); ++i) message += "\n\n" + reports[i];
+    errorReport_.report(message);
+  }
 }
 
 void TForm_Main::FormDestroy() {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +25,22 @@ void LinuxFileSystem::setHidden(const std::string&) {}
 bool LinuxFileSystem::removeFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::remove(path, error);
+}
+
+FileKind LinuxFileSystem::kindOf(const std::string& path) const {
+  struct stat file {};
+  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT ? FileKind::Missing : FileKind::Other;
+  if (!S_ISREG(file.st_mode)) return FileKind::Other;
+  return file.st_size == 0 ? FileKind::Empty : FileKind::Regular;
+}
+
+bool LinuxFileSystem::moveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second name, then the first one goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 void LinuxFileSystem::shareWithAllUsers(const std::string& path) {

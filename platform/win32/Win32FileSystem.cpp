@@ -28,6 +28,22 @@ bool Win32FileSystem::removeFile(const std::string& path) {
   return ::DeleteFileW(toWide(path).c_str()) != 0;
 }
 
+FileKind Win32FileSystem::kindOf(const std::string& path) const {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileKind::Missing : FileKind::Other;
+  }
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return FileKind::Other;
+  return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0 ? FileKind::Empty : FileKind::Regular;
+}
+
+bool Win32FileSystem::moveWithoutReplacing(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  return ::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 void Win32FileSystem::shareWithAllUsers(const std::string& path) {
   // A reparse point is not followed: the grant lands on our own file or nowhere. The attributes
   // GetFileInformationByHandle reads need FILE_READ_ATTRIBUTES on the handle; Wine does not check.

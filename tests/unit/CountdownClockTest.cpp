@@ -23,6 +23,7 @@ TEST_P(TickTest, OneTick) {
   const TickCase& c = GetParam();
   FormFixture f;
   f.form->FormCreate();
+  f.view->showRequests = 0;
   f.storeFile().exec("update SetTable set Resttime='untouched'");
   f.view->textTime.setText(c.display);
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"000:00", "000:00", "Kelvara", false, false, true}));
 
 TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
-  for (const std::string display : {"12a:00", "120:5x", "", "12:00", "+12:00", "120:"}) {
+  for (const std::string display :
+       {"12a:00", "120:5x", "", "12:00", "+12:00", "120:", "000:0", "000 00", "000:00x", "000:60", "0-1:59"}) {
     FormFixture f;
     f.form->FormCreate();
     f.view->textTime.setText(display);
@@ -75,9 +77,12 @@ TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
   }
 }
 
-TEST(ClockErrors, AStoreErrorEndsTheTickAfterTheDisplayChanged) {
+// A store that cannot be written loses the record of the second, not the second: the count, the
+// warning and the power-off go on, and the error is reported.
+TEST(ClockErrors, AStoreThatCannotBeWrittenDoesNotStopTheLimit) {
   FormFixture f;
   f.form->FormCreate();
+  f.view->showRequests = 0;
   f.view->textTime.setText("001:01");
   f.makeStoreUnopenable();
 
@@ -85,11 +90,19 @@ TEST(ClockErrors, AStoreErrorEndsTheTickAfterTheDisplayChanged) {
 
   EXPECT_EQ(f.view->textTime.text(), "001:00");
   EXPECT_EQ(f.form->statusText(), "距离关机还有1分0秒");
-  EXPECT_EQ(f.view->pump.calls, 0);
-  EXPECT_EQ(f.view->showRequests, 0) << "the warning of a failed tick is skipped";
+  EXPECT_EQ(f.view->pump.calls, 1) << "pending events still run";
+  EXPECT_EQ(f.view->showRequests, 1) << "the warning of a failed tick still comes";
+  EXPECT_EQ(f.launcher.started, std::vector<std::vector<std::string>>{f.settings.wakeScreenCommand});
   EXPECT_TRUE(f.view->timer1.enabled());
-  EXPECT_EQ(f.view->messages.shown.size(), 1u);
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
   EXPECT_NE(f.errors.str().find("Kelvara: "), std::string::npos);
+
+  f.view->textTime.setText("000:01");
+  f.view->timer1.fire();
+  EXPECT_EQ(f.view->textTime.text(), "000:00");
+  f.view->timer1.fire();
+  EXPECT_EQ(f.launcher.started.back(), f.settings.powerOffCommand);
+  EXPECT_FALSE(f.view->timer1.enabled());
 }
 
 TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
@@ -115,6 +128,7 @@ TEST(ClockErrors, ARepeatingErrorShowsOneBoxAtATime) {
 TEST(ClockEvents, APauseDuringTheTickIsSeenByTheMinuteTest) {
   FormFixture f;
   f.form->FormCreate();
+  f.view->showRequests = 0;
   f.view->textTime.setText("001:01");
   // A save inside the tick's message processing puts a new budget on the display.
   f.view->pump.pending = [&] { f.view->textTime.setText("045:00"); };

@@ -196,16 +196,33 @@ TEST_F(ParentLockTest, AStoreThatCannotBeOpenedEndsTheSaveBeforeTheClockStops) {
   EXPECT_TRUE(unlocked());
 }
 
-TEST_F(ParentLockTest, AFailingSaveStatementLeavesTheClockStoppedUntilResumed) {
-  unlock();
-  f.storeFile().exec(
-      "create trigger frozen before update on SetTable begin select raise(abort, 'store is frozen'); end");
-  v().buttonSave.click();
-  ASSERT_EQ(v().messages.shown.size(), 1u);
-  EXPECT_NE(v().messages.shown[0].text.find("store is frozen"), std::string::npos);
-  EXPECT_FALSE(v().timer1.enabled());
-  v().buttonBegin.click();
-  EXPECT_TRUE(v().timer1.enabled());
+TEST_F(ParentLockTest, AFailingSaveIsReportedAndTheCountGoesOn) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* message;
+  };
+  for (const auto& c : {Case{"statement fails",
+                             "create trigger frozen before update on SetTable begin "
+                             "select raise(abort, 'store is frozen'); end",
+                             "store is frozen"},
+                        Case{"no row 1", "update SetTable set ID=2", "no row with ID 1"}}) {
+    SCOPED_TRACE(c.name);
+    FormFixture fixture;
+    fixture.form->FormCreate();
+    auto& view = *fixture.view;
+    view.editCodeSet.type("580917");
+    view.editCodeSet.leave();
+    view.timer1.fire();
+    fixture.storeFile().exec(c.sql);
+    view.buttonSave.click();
+    ASSERT_EQ(view.messages.shown.size(), 1u);
+    EXPECT_NE(view.messages.shown[0].text.find(c.message), std::string::npos) << view.messages.shown[0].text;
+    EXPECT_EQ(view.messages.shown[0].caption, "Kelvara") << "an error, not the saved message";
+    EXPECT_TRUE(view.timer1.enabled()) << "a failed save must not stop the limit";
+    view.timer1.fire();
+    EXPECT_EQ(view.textTime.text(), "119:58");
+  }
 }
 
 TEST(MainWindow, StartUpStepsAndWindowBehaviours) {

@@ -1,8 +1,10 @@
+#include "budget/ConversionError.h"
 #include "lock/PasswordHash.h"
 #include "tests/support/FormFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -113,7 +115,12 @@ TEST(SettingsStore, ValuesAreBoundNotSpliced) {
   for (const std::string value : {"it's", "'; drop table SetTable; --", "045:00"}) {
     store.updateRemaining(value);
     EXPECT_EQ(f.storeFile().row()[4], value);
-    store.Act_getdata();
+    // Read back unchanged; a text that is no remaining time is refused after it was read.
+    const bool valid = value == "045:00";
+    if (valid)
+      store.Act_getdata();
+    else
+      EXPECT_THROW(store.Act_getdata(), ConversionError);
     EXPECT_EQ(store.loaded().Resttime, value);
   }
 }
@@ -149,29 +156,51 @@ TEST(SettingsStore, TheConnectionKeepsExactlyThreeParameters) {
 struct BadStoreCase {
   const char* name;
   std::function<void(FormFixture&)> spoil;
-  const char* message;
+  const char* cause;
 
   friend void PrintTo(const BadStoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadStore : public ::testing::TestWithParam<BadStoreCase> {};
 
-TEST_P(BadStore, StartUpFailsWithAClearErrorAndLeavesTheFile) {
+// A store that cannot be used must not leave the machine without a limit: the day's full budget
+// counts down in memory, to the power-off, and the file stays exactly as it was.
+TEST_P(BadStore, StartUpSaysWhyAndCountsWithoutTheStore) {
   const BadStoreCase& c = GetParam();
   FormFixture f;
   f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Resttime='005:00'");
   c.spoil(f);
   const std::string before = f.storeFile().bytes();
+  const std::size_t addsBefore = f.notifyArea.count(FakeNotifyArea::Kind::Add);
   f.recreate();
-  try {
-    f.form->FormCreate();
-    FAIL() << "start-up went on";
-  } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(f.view->timer1.enabled());
+  f.form->FormCreate();
+
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
+  const std::string& message = f.view->messages.shown[0].text;
+  for (const std::string& part : {f.storePath(), std::string(c.cause), std::string("120:00"),
+                                  std::string("repair or delete")})
+    EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+  EXPECT_NE(f.errors.str().find(c.cause), std::string::npos);
+  EXPECT_TRUE(f.view->visible);
+  EXPECT_EQ(f.notifyArea.count(FakeNotifyArea::Kind::Add), addsBefore + 1) << "the icon is there with the message";
+  EXPECT_EQ(f.view->textTime.text(), "120:00");
+  EXPECT_TRUE(f.view->timer1.enabled());
+
+  f.view->timer1.fire();
+  EXPECT_EQ(f.view->textTime.text(), "119:59");
+  EXPECT_EQ(f.form->statusText(), "距离关机还有119分59秒");
+  f.view->textTime.setText("000:00");
+  f.view->timer1.fire();
+  EXPECT_EQ(f.launcher.started.back(), f.settings.powerOffCommand);
+  EXPECT_EQ(f.view->messages.shown.size(), 1u) << "said once, not every second";
+
+  f.view->editCode.type("580917");
+  f.view->editCodeButton.click();
+  EXPECT_EQ(f.view->messages.shown.back().text, "密码错了！\n\ro*~*o") << "no password pauses it";
+  f.form->FormDestroy();
   f.form.reset();
-  EXPECT_EQ(f.storeFile().bytes(), before) << "never overwritten";
+  EXPECT_EQ(f.storeFile().bytes(), before) << "never written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,9 +217,92 @@ INSTANTIATE_TEST_SUITE_P(
         BadStoreCase{"BudgetNotDigits",
                      [](FormFixture& f) { f.storeFile().exec("update SetTable set Settime='1x0:00'"); },
                      "'1x0' is not a valid integer value"},
+        BadStoreCase{"RemainingNotATime",
+                     [](FormFixture& f) { f.storeFile().exec("update SetTable set Resttime='000:0'"); },
+                     "'000:0' is not a valid integer value"},
         BadStoreCase{"EmptyTable", [](FormFixture& f) { f.storeFile().exec("delete from SetTable"); },
                      "'' is not a valid integer value"}),
     [](const auto& p) { return p.param.name; });
+
+TEST(SettingsStore, AFolderInPlaceOfTheStoreIsReportedAndCounted) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.makeStoreUnopenable();
+  f.recreate();
+  f.form->FormCreate();
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_NE(f.view->messages.shown[0].text.find("is not a regular file"), std::string::npos);
+  EXPECT_EQ(f.view->textTime.text(), "120:00");
+  EXPECT_TRUE(f.view->timer1.enabled());
+  EXPECT_TRUE(std::filesystem::is_directory(platform::utf8Path(f.storePath())));
+}
+
+// An empty file is what a first start cut off before its commit leaves, or what anyone may make of
+// the shared file: it is a new store, made in place.
+TEST(SettingsStore, AnEmptyStoreFileIsANewStore) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.form->store().close();
+  std::ofstream(f.storePath(), std::ios::trunc).close();
+  f.recreate();
+  f.form->FormCreate();
+  EXPECT_TRUE(f.view->messages.shown.empty());
+  const auto row = f.storeFile().row();
+  EXPECT_EQ(row[0], "1");
+  EXPECT_EQ(row[4], "120:00");
+  EXPECT_TRUE(PasswordHash(f.crypto).verify("580917", row[2]));
+  f.view->timer1.fire();
+  EXPECT_EQ(f.storeFile().row()[4], "119:59");
+}
+
+// Emptied or deleted while the program runs: within a tick or two the store holds the row again,
+// with the count as it stands and the parent's own password.
+TEST(SettingsStore, AStoreEmptiedOrDeletedWhileCountingIsRestored) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "emptied");
+    FormFixture f;
+    f.form->FormCreate();
+    auto& store = f.form->store();
+    store.Act_dbconnect();
+    store.saveSettings("045:00", std::string("4711"));
+    store.Act_getdata();
+    store.showRemainingTime();
+    f.view->timer1.fire();
+    store.close();
+    if (deleted)
+      std::filesystem::remove(platform::utf8Path(f.storePath()));
+    else
+      std::ofstream(f.storePath(), std::ios::trunc).close();
+    for (int i = 0; i < 2; ++i)
+      f.view->timer1.fire();
+    const auto row = f.storeFile().row();
+    EXPECT_EQ(row[3], "045:00");
+    EXPECT_EQ(row[4], "044:57");
+    EXPECT_TRUE(PasswordHash(f.crypto).verify("4711", row[2]));
+    EXPECT_EQ(f.view->textTime.text(), "044:57");
+  }
+}
+
+TEST(SettingsStore, TheFirstStartLeavesNoHalfMadeFileBehind) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.view->timer1.fire();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::utf8Path(f.folders.folder + "/Quillmar")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"set.sdb", "set.sdb-journal"})) << "no file made on the way";
+}
+
+TEST(SettingsStore, AWriteThatFindsNoRowIsAnError) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set ID=7");
+  f.view->timer1.fire();
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_NE(f.view->messages.shown[0].text.find("no row with ID 1"), std::string::npos);
+  EXPECT_EQ(f.view->textTime.text(), "119:59") << "the count goes on";
+}
 
 }  // namespace
 }  // namespace kelvara::test

@@ -29,9 +29,8 @@ void QtApplicationHost::createMainWindow() {
   const platform::PlatformServices services{folders_, files_, calendar_,   crypto_, launcher_,
                                             pointer_, shell_, notifyArea_, runKey_, processes_};
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
-  form_->FormCreate();
   window_->setOnClosed([] { QApplication::quit(); });
-  window_->show();
+  form_->FormCreate();
 }
 
 int QtApplicationHost::runMessageLoop() {

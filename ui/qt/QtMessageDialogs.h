@@ -9,7 +9,9 @@ namespace kelvara::qt {
 class QtMessageDialogs : public ui::MessageDialogs {
  public:
   explicit QtMessageDialogs(QWidget* owner) : owner_(owner) {}
-  void showMessage(const std::string& text, const std::string& caption, ui::MessageKind kind) override;
+  // Returns at once: the box has no event loop of its own, so no handler waits for it.
+  void open(const std::string& text, const std::string& caption, ui::MessageKind kind,
+            std::function<void()> closed) override;
 
  private:
   QWidget* owner_;

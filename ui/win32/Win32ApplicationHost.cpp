@@ -48,7 +48,6 @@ void Win32ApplicationHost::createMainWindow() {
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
   notifyArea_.setMainWindow(reinterpret_cast<platform::WindowHandle>(window_->handle()));
   form_->FormCreate();
-  window_->showWindow();
 }
 
 int Win32ApplicationHost::runMessageLoop() {

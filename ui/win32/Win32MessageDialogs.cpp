@@ -16,10 +16,11 @@ UINT Win32MessageDialogs::iconOf(ui::MessageKind kind) {
   return MB_ICONINFORMATION;
 }
 
-void Win32MessageDialogs::showMessage(const std::string& text, const std::string& caption,
-                                      ui::MessageKind kind) {
+void Win32MessageDialogs::open(const std::string& text, const std::string& caption, ui::MessageKind kind,
+                               std::function<void()> closed) {
   ::MessageBoxW(owner_, platform::toWide(text).c_str(), platform::toWide(caption).c_str(),
                 MB_OK | MB_SETFOREGROUND | iconOf(kind));
+  if (closed) closed();
 }
 
 }  // namespace kelvara::win32

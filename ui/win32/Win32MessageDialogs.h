@@ -10,7 +10,9 @@ namespace kelvara::win32 {
 class Win32MessageDialogs : public ui::MessageDialogs {
  public:
   void setOwner(HWND owner) { owner_ = owner; }
-  void showMessage(const std::string& text, const std::string& caption, ui::MessageKind kind) override;
+  // Returns when the box is closed; its loop dispatches the timer's messages meanwhile.
+  void open(const std::string& text, const std::string& caption, ui::MessageKind kind,
+            std::function<void()> closed) override;
 
   static UINT iconOf(ui::MessageKind kind);
 
