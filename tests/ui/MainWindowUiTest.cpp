@@ -1,10 +1,14 @@
+#include "budget/RemainingTimeText.h"
 #include "lock/PasswordHash.h"
+#include "platform/Utf8Path.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/PlatformFixture.h"
 #include "ui/TForm_Main.h"
 #include "ui/qt/QtMainWindow.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace kelvara::test {
@@ -59,6 +64,10 @@ class MainWindowUi : public ::testing::Test, public PlatformFixture {
   void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
   void showTab(int index) { find<QTabWidget>("TabControl1")->setCurrentIndex(index); }
   void tick() { form->clock().Timer1Timer(); }
+  // Boxes open without a loop of their own; the answerer presses OK once events run.
+  void waitForAnswers(const MessageBoxAnswerer& boxes, std::size_t count) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.answered.size() >= count; }, 5000)) << count << " boxes";
+  }
 
   std::unique_ptr<qt::QtMainWindow> window;
   std::unique_ptr<ui::TForm_Main> form;
@@ -146,6 +155,7 @@ TEST_F(MainWindowUi, PausingAndResumingThroughTheWindow) {
   tick();
   typeInto("Edit_code", "123");
   click("Edit_code_Button");
+  waitForAnswers(boxes, 1);
   ASSERT_EQ(boxes.answered.size(), 1u);
   EXPECT_EQ(boxes.answered[0].title, "错误");
   EXPECT_EQ(boxes.answered[0].text, "密码错了！\n\ro*~*o");
@@ -186,12 +196,14 @@ TEST_F(MainWindowUi, UnlockingPickingAndSavingThroughTheWindow) {
   EXPECT_TRUE(find<QLineEdit>("Edit_code_new2")->hasFocus());
   typeInto("Edit_code_new2", "0124");
   click("Button_save");
+  waitForAnswers(boxes, 1);
   ASSERT_EQ(boxes.answered.size(), 1u);
   EXPECT_EQ(boxes.answered[0].text, "新密码两次输入不相同，再试试！");
   EXPECT_EQ(text("Edit_code_new2"), "");
 
   typeInto("Edit_code_new2", "0123");
   click("Button_save");
+  waitForAnswers(boxes, 2);
   ASSERT_EQ(boxes.answered.size(), 2u);
   EXPECT_EQ(boxes.answered[1].title, "提示");
   EXPECT_EQ(boxes.answered[1].text, "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"");
@@ -213,6 +225,35 @@ TEST_F(MainWindowUi, TheLogoHidesTheWindowAndTheClockShowsItAgain) {
   tick();
   EXPECT_TRUE(window->isVisible()) << "the one-minute warning shows the window";
   EXPECT_EQ(pointer.moves.back(), std::make_pair(120, 120));
+}
+
+// The real timer and the real box: a store error raised by a tick opens a box, and the count goes
+// on behind it, one box at a time.
+TEST_F(MainWindowUi, TheCountGoesOnBehindAStoreErrorsBox) {
+  form->store().close();
+  std::filesystem::remove(platform::utf8Path(storePath()));
+  std::filesystem::create_directory(platform::utf8Path(storePath()));
+  window->Timer1().setInterval(50);
+
+  auto openBoxes = [] {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++count;
+    return count;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openBoxes() == 1; }, 5000));
+  const QString shownWithTheBox = text("Text_time");
+  QTest::qWait(500);
+  EXPECT_EQ(openBoxes(), 1) << "the same error every tick opens no second box";
+  const auto [minutes, seconds] = remaining_time::parse(text("Text_time").toStdString());
+  const auto [minutesThen, secondsThen] = remaining_time::parse(shownWithTheBox.toStdString());
+  EXPECT_GE((minutesThen * 60 + secondsThen) - (minutes * 60 + seconds), 4) << "counted behind the box";
+  EXPECT_EQ(form->statusText(), "距离关机还有" + std::to_string(minutes) + "分" + std::to_string(seconds) + "秒");
+
+  MessageBoxAnswerer boxes;
+  waitForAnswers(boxes, 2);
+  EXPECT_NE(boxes.answered[0].text.find("unable to open database file"), std::string::npos) << boxes.answered[0].text;
+  EXPECT_GE(boxes.answered.size(), 2u) << "closed, the next error opens a box again";
 }
 
 }  // namespace
