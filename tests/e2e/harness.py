@@ -616,6 +616,8 @@ class Scenarios:
             with open_session(arguments.name) as session:
                 function(session, **case_arguments)
                 for program in session.programs:
+                    if getattr(program, "errors_expected", False):
+                        continue  # the scenario checked its reports itself
                     errors = session.errors_of(program)
                     check(not errors, f"program {program.pid} reported errors: {errors}")
         except Skip as reason:

@@ -314,6 +314,138 @@ def autostart_previous_version_retired(session):
     check(program.alive(), "retiring the previous version ended the program itself")
 
 
+# -- faults that must not stop the limit
+
+
+def hold_shared_lock(path):
+    """What any reader of the store can do: hold SQLite's shared lock on it. Returns the open file;
+    the lock goes when it is closed."""
+    import fcntl
+
+    pending_byte = 0x40000000
+    file = open(path, "rb+")
+    fcntl.lockf(file, fcntl.LOCK_SH, 510, pending_byte + 2, 0)
+    return file
+
+
+def counting_hint(session, pattern, timeout):
+    return poll(f"a tray hint like {pattern}",
+                lambda: [text for text in session.tray_tooltips() if re.fullmatch(pattern, text)], timeout)
+
+
+@scenario("store_locked.at_zero")
+def store_locked_at_zero(session):
+    # A reader holds the store's lock from four seconds before the end: no write gets through, and
+    # the count, its box and the power-off go on regardless.
+    session.make_store(Resttime="000:04")
+    lock = hold_shared_lock(session.store.path)
+    try:
+        program = session.start_program()
+        program.errors_expected = True
+        poweroff = poll("the power-off command", lambda: session.recorder.calls("poweroff"), 9)
+        delay = poweroff[0][0] - program.started
+        session.log(f"power-off {delay:.2f} s after the start, the store locked throughout")
+        check(delay <= 7, f"power-off came {delay:.2f} s after the start")
+        check(any("database is locked" in line for line in session.errors_of(program)),
+              f"the failed writes were not reported: {session.errors_of(program)[:3]}")
+        check(len(session.windows(program)) >= 2, "no box says that the store could not be written")
+        session.screenshot("locked-store-time-up")
+    finally:
+        lock.close()
+    check(session.store.row()["Resttime"] == "000:04", "a write got through the lock")
+
+
+def spoil_not_a_database(session):
+    session.store.path.write_bytes(b"family photos\n" * 100)
+
+
+def spoil_journal_link(session):
+    # Another user's link at the journal, pointing at a file of the parent's.
+    victim = session.tmp / "parents-notes.txt"
+    victim.write_text("homework plan\n")
+    session.store.journal.unlink(missing_ok=True)
+    session.store.journal.symlink_to(victim)
+    return victim
+
+
+def spoil_store_link(session):
+    # A link at the store that points where the program would create a database.
+    target = session.tmp / "elsewhere.sdb"
+    session.store.path.unlink()
+    session.store.path.symlink_to(target)
+    return target
+
+
+BAD_STORE_CASES = {
+    "not_a_database": {"spoil": spoil_not_a_database, "cause": "is not a database"},
+    "journal_link": {"spoil": spoil_journal_link, "cause": "set.sdb-journal is not a regular file"},
+    "store_link": {"spoil": spoil_store_link, "cause": "set.sdb is not a regular file"},
+}
+
+
+@scenario("bad_store", cases=BAD_STORE_CASES)
+def bad_store(session, spoil, cause):
+    session.make_store(Resttime="005:00")
+    outside = spoil(session)
+    before = {path: (path.read_bytes() if path.exists() else None)
+              for path in (session.store.path, outside) if path is not None}
+    program, window = started_window(session)
+    program.errors_expected = True
+    report = poll("the store's report", lambda: [line for line in session.errors_of(program) if cause in line], 10)
+    session.log(report[0])
+    check(str(session.store.path) in report[0] and "repair or delete" in report[0], f"the report says: {report[0]}")
+    poll("a box with the report over the window", lambda: len(session.windows(program)) >= 2, 5)
+    check(session.map_state(window) == "IsViewable", "the window is not shown with the report")
+    # Today's full budget counts down, without the store.
+    hint = counting_hint(session, r"距离关机还有119分5\d秒", 6)
+    session.log(f"counting without the store: {hint[0]}")
+    session.screenshot("bad-store")
+    check(program.alive(), "the program ended")
+    session.kill_program(program)
+    for path, content in before.items():
+        check((path.read_bytes() if path.exists() else None) == content, f"{path} was changed")
+
+
+@scenario("store_emptied")
+def store_emptied(session):
+    # An empty file at the store (a first start cut off, or anyone's ": > set.sdb") is a new store.
+    session.make_store(Resttime="005:00")
+    session.store.path.write_bytes(b"")
+    program, _ = started_window(session)
+    _, stamp, row = session.store.wait_for_resttime(lambda rest: rest != "120:00", "the new store's count", 8)
+    check(seconds(row["Resttime"]) >= seconds("119:50"), f"the new store counts from {row['Resttime']}")
+    check(not session.errors_of(program), f"the program reported {session.errors_of(program)[:3]}")
+
+    # Emptied again while it counts: the program puts its row back with the count as it stands.
+    session.store.path.write_bytes(b"")
+    _, _, restored = session.store.wait_for_resttime(lambda rest: True, "the restored row", 5)
+    check(seconds(restored["Resttime"]) <= seconds(row["Resttime"]), f"the count went up to {restored['Resttime']}")
+
+
+@scenario("autostart.report_over_the_window")
+def autostart_report_over_the_window(session):
+    # The autostart entry cannot be written: the report comes with the window and the icon shown,
+    # and the count runs behind it.
+    session.config.autostart_dir.parent.mkdir(parents=True, exist_ok=True)
+    if session.config.autostart_dir.is_dir():
+        import shutil
+
+        shutil.rmtree(session.config.autostart_dir)
+    session.config.autostart_dir.write_text("not a folder\n")
+    try:
+        program = session.start_program()
+        program.errors_expected = True
+        report = poll("the autostart report",
+                      lambda: [line for line in session.errors_of(program) if "Failed to set data for 'Zarvel2'" in line], 20)
+        session.log(report[0])
+        windows = poll("the box and the window", lambda: len(session.windows(program)) >= 2 and session.windows(program), 5)
+        check(all(session.map_state(window) == "IsViewable" for window in windows), "a window is not shown")
+        counting_hint(session, r"距离关机还有119分5\d秒", 6)
+        session.screenshot("autostart-report")
+    finally:
+        session.config.autostart_dir.unlink(missing_ok=True)
+
+
 # -- running
 
 
