@@ -261,8 +261,10 @@ def parent_lock_save_budget(session):
 
     ui.message_box("提示")
     session.screenshot("saved")
-    row = session.store.row()  # the clock stands while the message is shown
-    check((row["Settime"], row["Resttime"]) == ("045:00", "045:00"), f"the store holds {row['Settime']}, {row['Resttime']}")
+    # The box has no loop of its own: the new count may have begun behind it.
+    row = session.store.row()
+    check(row["Settime"] == "045:00" and 0 <= seconds("045:00") - seconds(row["Resttime"]) <= 2,
+          f"the store holds {row['Settime']}, {row['Resttime']}")
     ui.close_message_box("提示")
 
     shown = poll("the display to show the new budget",
