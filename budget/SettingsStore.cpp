@@ -145,8 +145,8 @@ LoadedSettings SettingsStore::readRow() {
   FDQuery1.clearSql();
   FDQuery1.setSql("select * from SetTable");
   FDQuery1.open();
-  LoadedSettings row{FDQuery1.fieldAsText("Today"), FDQuery1.fieldAsText("Code"), FDQuery1.fieldAsText("Settime"),
-                     FDQuery1.fieldAsText("Resttime")};
+  LoadedSettings row{FDQuery1.fieldAsText("Today"), FDQuery1.fieldAsText("Code"),
+                     FDQuery1.fieldAsText("Settime"), FDQuery1.fieldAsText("Resttime")};
   FDQuery1.close();
   return row;
 }

@@ -74,7 +74,8 @@ void TForm_Main::FormCreate() {
   view_.showWindow();
   if (!reports.empty()) {
     std::string message = reports.front();
-    for (std::size_t i = 1; i < reports.size(); ++i) message += "\n\n" + reports[i];
+    for (std::size_t i = 1; i < reports.size(); ++i)
+      message += "\n\n" + reports[i];
     errorReport_.report(message);
   }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kelvara::test {
 
@@ -54,6 +55,15 @@ void StoreFile::exec(const std::string& sql) const {
   Handle handle(path_, password_);
   if (!kWritesDeleteTheJournal) handle.run("PRAGMA journal_mode = TRUNCATE", nullptr);
   handle.run(sql, nullptr);
+}
+
+void StoreFile::holdLock(std::chrono::milliseconds duration, std::atomic<bool>& ready) const {
+  Handle handle(path_, password_);
+  if (!kWritesDeleteTheJournal) handle.run("PRAGMA journal_mode = TRUNCATE", nullptr);
+  handle.run("begin exclusive", nullptr);
+  ready = true;
+  std::this_thread::sleep_for(duration);
+  handle.run("commit", nullptr);
 }
 
 std::vector<std::string> StoreFile::row() const {

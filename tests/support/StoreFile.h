@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ class StoreFile {
   std::vector<std::vector<std::string>> columns() const;
 
   std::string bytes() const;
+  // Holds a write transaction's exclusive lock for a while, as a busy writer does; call it on a
+  // thread of its own. ready is set once the lock is held.
+  void holdLock(std::chrono::milliseconds duration, std::atomic<bool>& ready) const;
 
  private:
   std::string path_;

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -248,11 +248,13 @@ TEST_F(MainWindowUi, TheCountGoesOnBehindAStoreErrorsBox) {
   const auto [minutes, seconds] = remaining_time::parse(text("Text_time").toStdString());
   const auto [minutesThen, secondsThen] = remaining_time::parse(shownWithTheBox.toStdString());
   EXPECT_GE((minutesThen * 60 + secondsThen) - (minutes * 60 + seconds), 4) << "counted behind the box";
-  EXPECT_EQ(form->statusText(), "距离关机还有" + std::to_string(minutes) + "分" + std::to_string(seconds) + "秒");
+  EXPECT_EQ(form->statusText(),
+            "距离关机还有" + std::to_string(minutes) + "分" + std::to_string(seconds) + "秒");
 
   MessageBoxAnswerer boxes;
   waitForAnswers(boxes, 2);
-  EXPECT_NE(boxes.answered[0].text.find("unable to open database file"), std::string::npos) << boxes.answered[0].text;
+  EXPECT_NE(boxes.answered[0].text.find("unable to open database file"), std::string::npos)
+      << boxes.answered[0].text;
   EXPECT_GE(boxes.answered.size(), 2u) << "closed, the next error opens a box again";
 }
 

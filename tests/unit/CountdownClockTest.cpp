@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"000:00", "000:00", "Kelvara", false, false, true}));
 
 TEST(ClockErrors, ADisplayThatDoesNotParseChangesNothing) {
-  for (const std::string display :
-       {"12a:00", "120:5x", "", "12:00", "+12:00", "120:", "000:0", "000 00", "000:00x", "000:60", "0-1:59"}) {
+  for (const std::string display : {"12a:00", "120:5x", "", "12:00", "+12:00", "120:", "000:0", "000 00",
+                                    "000:00x", "000:60", "0-1:59"}) {
     FormFixture f;
     f.form->FormCreate();
     f.view->textTime.setText(display);

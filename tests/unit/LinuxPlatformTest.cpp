@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -51,6 +53,26 @@ TEST_F(RuntimeDir, AnUnusableRuntimeFolderLosesOnlyTheGuard) {
   ::setenv("XDG_RUNTIME_DIR", (dir.path() + "/missing").c_str(), 1);
   platform::LinuxSessionMutex mutex;
   EXPECT_EQ(mutex.create("ZarVel2.exe"), platform::MutexResult::Failed);
+}
+
+// Another user may make the lock's file first (in /tmp when there is no runtime folder) and hold
+// it: that is no copy of ours, and the program must run, without the guard, instead of not at all.
+TEST_F(RuntimeDir, ALockFileThatIsNotOurOwnIsNoReasonToStop) {
+  const std::string path = dir.path() + "/ZarVel2.exe.lock";
+  std::ofstream(dir.path() + "/other.lock").close();
+  std::filesystem::create_symlink(dir.path() + "/other.lock", path);
+  platform::LinuxSessionMutex linked;
+  EXPECT_EQ(linked.create("ZarVel2.exe"), platform::MutexResult::Failed) << "a link is never the lock";
+  std::filesystem::remove(path);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  std::ofstream(path).close();
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  const int held = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  platform::LinuxSessionMutex mutex;
+  EXPECT_EQ(mutex.create("ZarVel2.exe"), platform::MutexResult::Failed);
+  ::close(held);
 }
 
 bool waitFor(const std::string& path) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kelvara::test {
 namespace {
@@ -178,12 +181,13 @@ TEST_P(BadStore, StartUpSaysWhyAndCountsWithoutTheStore) {
 
   ASSERT_EQ(f.view->messages.shown.size(), 1u);
   const std::string& message = f.view->messages.shown[0].text;
-  for (const std::string& part : {f.storePath(), std::string(c.cause), std::string("120:00"),
-                                  std::string("repair or delete")})
+  for (const std::string& part :
+       {f.storePath(), std::string(c.cause), std::string("120:00"), std::string("repair or delete")})
     EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
   EXPECT_NE(f.errors.str().find(c.cause), std::string::npos);
   EXPECT_TRUE(f.view->visible);
-  EXPECT_EQ(f.notifyArea.count(FakeNotifyArea::Kind::Add), addsBefore + 1) << "the icon is there with the message";
+  EXPECT_EQ(f.notifyArea.count(FakeNotifyArea::Kind::Add), addsBefore + 1)
+      << "the icon is there with the message";
   EXPECT_EQ(f.view->textTime.text(), "120:00");
   EXPECT_TRUE(f.view->timer1.enabled());
 
@@ -288,7 +292,8 @@ TEST(SettingsStore, TheFirstStartLeavesNoHalfMadeFileBehind) {
   f.form->FormCreate();
   f.view->timer1.fire();
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(platform::utf8Path(f.folders.folder + "/Quillmar")))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::utf8Path(f.folders.folder + "/Quillmar")))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"set.sdb", "set.sdb-journal"})) << "no file made on the way";
@@ -302,6 +307,58 @@ TEST(SettingsStore, AWriteThatFindsNoRowIsAnError) {
   ASSERT_EQ(f.view->messages.shown.size(), 1u);
   EXPECT_NE(f.view->messages.shown[0].text.find("no row with ID 1"), std::string::npos);
   EXPECT_EQ(f.view->textTime.text(), "119:59") << "the count goes on";
+}
+
+// Another user's copy or the sqlcipher command may hold the lock while this one starts.
+TEST(SettingsStore, ABusyStoreIsWaitedForAtStart) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Resttime='005:00'");
+  f.recreate();
+  std::atomic<bool> held{false};
+  std::thread writer([&] { f.storeFile().holdLock(std::chrono::milliseconds(2500), held); });
+  while (!held)
+    std::this_thread::yield();
+  f.form->FormCreate();
+  writer.join();
+  EXPECT_TRUE(f.view->messages.shown.empty()) << f.view->messages.shown.front().text;
+  EXPECT_EQ(f.view->textTime.text(), "005:00");
+  EXPECT_TRUE(f.form->store().usable());
+}
+
+// Counted without the store, each second tries it again; once it reads, the lower count goes on
+// and is stored, so time counted without it is not given back.
+TEST(SettingsStore, AStoreThatReadsAgainTakesTheLowerCount) {
+  struct Case {
+    const char* memory;  // the display when the store comes back
+    const char* stored;
+    const char* after;
+  };
+  for (const auto& c : {Case{"120:00", "005:00", "005:00"}, Case{"003:00", "005:00", "002:59"}}) {
+    SCOPED_TRACE(c.memory);
+    FormFixture f;
+    f.form->FormCreate();
+    f.storeFile().exec(std::string("update SetTable set Resttime='") + c.stored + "'");
+    f.form->store().close();
+    const std::string good = f.storeFile().bytes();
+    std::ofstream(f.storePath(), std::ios::trunc | std::ios::binary) << "family photos\n";
+    f.recreate();
+    f.form->FormCreate();
+    ASSERT_FALSE(f.form->store().usable());
+    f.view->timer1.fire();
+    EXPECT_EQ(f.view->textTime.text(), "119:59");
+
+    std::ofstream(f.storePath(), std::ios::trunc | std::ios::binary) << good;
+    f.view->textTime.setText(c.memory);
+    f.view->timer1.fire();
+    EXPECT_TRUE(f.form->store().usable());
+    EXPECT_EQ(f.view->textTime.text(), c.after);
+    EXPECT_EQ(f.storeFile().row()[4], c.after);
+    EXPECT_TRUE(PasswordHash(f.crypto).verify("580917", f.form->store().loaded().Code))
+        << "the password works again";
+    f.view->timer1.fire();
+    EXPECT_EQ(f.storeFile().row()[4], f.view->textTime.text());
+  }
 }
 
 }  // namespace

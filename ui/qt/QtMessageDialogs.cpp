@@ -6,9 +6,9 @@ namespace kelvara::qt {
 
 void QtMessageDialogs::open(const std::string& text, const std::string& caption, ui::MessageKind kind,
                             std::function<void()> closed) {
-  auto* box = new QMessageBox(kind == ui::MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
-                              QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
-                              owner_);
+  auto* box =
+      new QMessageBox(kind == ui::MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                      QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok, owner_);
   box->setObjectName("MessageBox");
   box->setAttribute(Qt::WA_DeleteOnClose);
   // The owner stays on top of every window; its messages must not open behind it.
