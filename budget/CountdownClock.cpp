@@ -3,21 +3,33 @@
 #include "budget/RemainingTimeText.h"
 #include "budget/SettingsStore.h"
 #include "platform/CommandLauncher.h"
+#include "platform/ElapsedClock.h"
 #include "platform/Pointer.h"
 #include "ui/MessagePump.h"
 #include "ui/TextControl.h"
 #include "ui/Timer.h"
 
+#include <algorithm>
+
 namespace kelvara {
 
+namespace {
+
+constexpr int kOneMinute = 60;
+// A timer may fire a little before its second is full; such a tick still counts its second.
+constexpr std::int64_t kEarlyTick = 100;
+
+}  // namespace
+
 CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, SettingsStore& store,
-                               ui::MessagePump& pump, platform::Pointer& pointer,
-                               platform::CommandLauncher& launcher, ClockCommands commands,
-                               ClockOutputs outputs)
+                               ui::MessagePump& pump, const platform::ElapsedClock& elapsed,
+                               platform::Pointer& pointer, platform::CommandLauncher& launcher,
+                               ClockCommands commands, ClockOutputs outputs)
     : Timer1(timer),
       display_(display),
       store_(store),
       pump_(pump),
+      elapsed_(elapsed),
       pointer_(pointer),
       launcher_(launcher),
       commands_(std::move(commands)),
@@ -27,6 +39,11 @@ CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, Setti
 }
 
 void CountdownClock::start() {
+  // Not again while running: a restart would drop the part of a second under way, and pressing
+  // "开始倒计时" often enough would never let a second pass.
+  if (Timer1.enabled()) return;
+  startedAt_ = elapsed_.milliseconds();
+  secondsTaken_ = 0;
   Timer1.setEnabled(true);
 }
 
@@ -38,38 +55,53 @@ bool CountdownClock::running() const {
   return Timer1.enabled();
 }
 
-void CountdownClock::Timer1Timer() {
-  const std::string remaining = display_.text();
-  std::exception_ptr storeError;
-  if (remaining != remaining_time::kRunOut)
-    storeError = countOneSecond(remaining);
-  else
-    runOut();
-  if (display_.text() == remaining_time::kOneMinute) warnOneMinuteLeft();
-  // A store that cannot be written loses the second's record, never the second itself: the
-  // count, the warning and the power-off go on, and the error is reported after them.
-  if (storeError) std::rethrow_exception(storeError);
+// The whole seconds since the start that no tick has taken off yet; the fraction waits for the
+// next tick.
+int CountdownClock::secondsDue() {
+  const std::int64_t passed = (elapsed_.milliseconds() - startedAt_ + kEarlyTick) / 1000;
+  const std::int64_t due = std::max<std::int64_t>(0, passed - secondsTaken_);
+  return static_cast<int>(std::min<std::int64_t>(due, 999 * 60 + 59));
 }
 
-std::exception_ptr CountdownClock::countOneSecond(const std::string& remaining) {
-  auto [minutes, seconds] = remaining_time::parse(remaining);
-  if (seconds == 0) {
-    seconds = 59;
-    --minutes;
+void CountdownClock::Timer1Timer() {
+  const std::string remaining = display_.text();
+  Counted counted;
+  if (remaining != remaining_time::kRunOut) {
+    // A text no tick can read stays as it is, and no time is taken for it.
+    remaining_time::parse(remaining);
+    const int seconds = secondsDue();
+    if (seconds == 0) return;
+    counted = count(remaining, seconds);
   } else {
-    --seconds;
+    runOut();
   }
-  outputs_.statusText("距离关机还有" + std::to_string(minutes) + "分" + std::to_string(seconds) + "秒");
-  const std::string next = remaining_time::format(minutes, seconds);
-  display_.setText(next);
-  std::exception_ptr storeError;
+  const std::string shown = display_.text();
+  if (shown == remaining_time::kOneMinute || (counted.crossedOneMinute && shown == counted.shown))
+    warnOneMinuteLeft();
+  // A store that cannot be written loses the record of the seconds, never the seconds: the count,
+  // the warning and the power-off go on, and the error is reported after them.
+  if (counted.storeError) std::rethrow_exception(counted.storeError);
+}
+
+CountdownClock::Counted CountdownClock::count(const std::string& remaining, int seconds) {
+  const auto [minutesBefore, secondsBefore] = remaining_time::parse(remaining);
+  const int before = minutesBefore * 60 + secondsBefore;
+  const int after = std::max(0, before - seconds);
+  secondsTaken_ += seconds;
+  const int minutes = after / 60;
+  const int rest = after % 60;
+  outputs_.statusText("距离关机还有" + std::to_string(minutes) + "分" + std::to_string(rest) + "秒");
+  Counted counted;
+  counted.shown = remaining_time::format(minutes, rest);
+  counted.crossedOneMinute = before > kOneMinute && after < kOneMinute;
+  display_.setText(counted.shown);
   try {
-    store_.updateRemaining(next);
+    store_.updateRemaining(counted.shown);
   } catch (...) {
-    storeError = std::current_exception();
+    counted.storeError = std::current_exception();
   }
   pump_.processPendingMessages();
-  return storeError;
+  return counted;
 }
 
 void CountdownClock::runOut() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@ namespace kelvara {
 class SettingsStore;
 namespace platform {
 class CommandLauncher;
+class ElapsedClock;
 class Pointer;
 }  // namespace platform
 namespace ui {
@@ -28,14 +30,16 @@ struct ClockOutputs {
   std::function<void()> showWindowRequest;
 };
 
-// Takes a second off the display once a second, stores it, warns at one minute and powers the
-// machine off at zero. The display text is its only state.
+// Takes the seconds that passed off the display once a second, stores the result, warns at one
+// minute and powers the machine off at zero. Running freely that is one second a tick; a process
+// that was stopped or starved takes the whole stall off at its next tick.
 class CountdownClock {
  public:
   CountdownClock(ui::Timer& timer, ui::TextControl& display, SettingsStore& store, ui::MessagePump& pump,
-                 platform::Pointer& pointer, platform::CommandLauncher& launcher, ClockCommands commands,
-                 ClockOutputs outputs);
+                 const platform::ElapsedClock& elapsed, platform::Pointer& pointer,
+                 platform::CommandLauncher& launcher, ClockCommands commands, ClockOutputs outputs);
 
+  // Starting a running clock changes nothing; a stopped one counts afresh from now.
   void start();
   void stop();
   bool running() const;
@@ -44,8 +48,14 @@ class CountdownClock {
   void Timer1Timer();
 
  private:
-  // The store's error, if its write failed.
-  std::exception_ptr countOneSecond(const std::string& remaining);
+  struct Counted {
+    std::exception_ptr storeError;  // the store's write failed
+    bool crossedOneMinute = false;  // jumped from above 001:00 to below it
+    std::string shown;
+  };
+
+  int secondsDue();
+  Counted count(const std::string& remaining, int seconds);
   void runOut();
   void warnOneMinuteLeft();
 
@@ -53,10 +63,13 @@ class CountdownClock {
   ui::TextControl& display_;
   SettingsStore& store_;
   ui::MessagePump& pump_;
+  const platform::ElapsedClock& elapsed_;
   platform::Pointer& pointer_;
   platform::CommandLauncher& launcher_;
   ClockCommands commands_;
   ClockOutputs outputs_;
+  std::int64_t startedAt_ = 0;
+  std::int64_t secondsTaken_ = 0;
 };
 
 }  // namespace kelvara

@@ -5,6 +5,7 @@ namespace kelvara::platform {
 class Calendar;
 class CommandLauncher;
 class Crypto;
+class ElapsedClock;
 class FileSystem;
 class KnownFolders;
 class NotifyArea;
@@ -18,6 +19,7 @@ struct PlatformServices {
   const KnownFolders& folders;
   FileSystem& files;
   const Calendar& calendar;
+  const ElapsedClock& elapsed;
   const Crypto& crypto;
   CommandLauncher& launcher;
   Pointer& pointer;

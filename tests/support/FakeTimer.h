@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tests/support/FakeElapsedClock.h"
 #include "ui/Timer.h"
 
 namespace kelvara::test {
 
-// A timer that fires only when the test says so.
+// A timer that fires only when the test says so; each firing first lets its interval pass on the
+// elapsed clock it is given.
 class FakeTimer : public ui::Timer {
  public:
   void setInterval(int milliseconds) override { interval_ = milliseconds; }
@@ -14,13 +16,16 @@ class FakeTimer : public ui::Timer {
   void setOnTimer(std::function<void()> handler) override { handler_ = std::move(handler); }
 
   void fire() {
+    if (clock_ != nullptr) clock_->advance(interval_);
     if (handler_) handler_();
   }
+  void advances(FakeElapsedClock& clock) { clock_ = &clock; }
 
  private:
   int interval_ = 0;
   bool enabled_ = false;
   std::function<void()> handler_;
+  FakeElapsedClock* clock_ = nullptr;
 };
 
 }  // namespace kelvara::test

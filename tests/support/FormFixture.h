@@ -19,6 +19,7 @@ class FormFixture : public PlatformFixture {
   void recreate() {
     form.reset();
     view = std::make_unique<FakeMainWindowView>();
+    view->timer1.advances(elapsed);
     form = std::make_unique<ui::TForm_Main>(*view, services(), settings, errors);
   }
 

@@ -5,6 +5,7 @@
 #include "platform/SystemCrypto.h"
 #include "tests/support/FakeCalendar.h"
 #include "tests/support/FakeCommandLauncher.h"
+#include "tests/support/FakeElapsedClock.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakeKnownFolders.h"
 #include "tests/support/FakeNotifyArea.h"
@@ -30,7 +31,8 @@ class PlatformFixture {
   PlatformFixture() : folders(dir.path() + "/appdata") {}
 
   platform::PlatformServices services() {
-    return {folders, files, calendar, crypto, launcher, pointer, shell, notifyArea, runKey, processes};
+    return {folders, files, calendar,   elapsed, crypto,   launcher,
+            pointer, shell, notifyArea, runKey,  processes};
   }
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
   StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
@@ -40,6 +42,7 @@ class PlatformFixture {
   FakeKnownFolders folders;
   FakeFileSystem files;
   FakeCalendar calendar;
+  FakeElapsedClock elapsed;
   const platform::Crypto& crypto = platform::systemCrypto();
   FakeCommandLauncher launcher;
   FakePointer pointer;

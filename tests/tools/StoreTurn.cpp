@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxKnownFolders.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "tests/support/FakeCommandLauncher.h"
+#include "tests/support/FakeElapsedClock.h"
 #include "tests/support/FakeMainWindowView.h"
 #include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakePointer.h"
@@ -28,6 +29,8 @@ int main(int argc, char* argv[]) {
   platform::LinuxKnownFolders folders(argv[1]);
   platform::LinuxFileSystem files;
   platform::LinuxCalendar calendar;
+  test::FakeElapsedClock elapsed;
+  view.timer1.advances(elapsed);
   platform::OpenSslCrypto crypto;
   test::FakeCommandLauncher launcher;
   test::FakePointer pointer;
@@ -35,8 +38,8 @@ int main(int argc, char* argv[]) {
   test::FakeProcesses processes;
   test::FakeShell shell;
   test::FakeNotifyArea notifyArea;
-  const platform::PlatformServices services{folders, files, calendar,   crypto, launcher,
-                                            pointer, shell, notifyArea, runKey, processes};
+  const platform::PlatformServices services{folders, files, calendar,   elapsed, crypto,   launcher,
+                                            pointer, shell, notifyArea, runKey,  processes};
   const kelvara::InstallationSettings settings = test::testSettings();
   kelvara::ui::TForm_Main form(view, services, settings, std::cerr);
   try {

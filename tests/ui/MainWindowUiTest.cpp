@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,10 @@ class MainWindowUi : public ::testing::Test, public PlatformFixture {
   }
   void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
   void showTab(int index) { find<QTabWidget>("TabControl1")->setCurrentIndex(index); }
-  void tick() { form->clock().Timer1Timer(); }
+  void tick() {
+    elapsed.advance(1000);
+    form->clock().Timer1Timer();
+  }
   // Boxes open without a loop of their own; the answerer presses OK once events run.
   void waitForAnswers(const MessageBoxAnswerer& boxes, std::size_t count) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.answered.size() >= count; }, 5000)) << count << " boxes";
@@ -71,6 +75,7 @@ class MainWindowUi : public ::testing::Test, public PlatformFixture {
 
   std::unique_ptr<qt::QtMainWindow> window;
   std::unique_ptr<ui::TForm_Main> form;
+  QTimer fastForward;
 };
 
 TEST_F(MainWindowUi, TheWindowHasItsShapeAndControls) {
@@ -233,7 +238,11 @@ TEST_F(MainWindowUi, TheCountGoesOnBehindAStoreErrorsBox) {
   form->store().close();
   std::filesystem::remove(platform::utf8Path(storePath()));
   std::filesystem::create_directory(platform::utf8Path(storePath()));
+  // The real timer, fast: a second passes on the elapsed clock every 50 ms.
   window->Timer1().setInterval(50);
+  fastForward.setInterval(50);
+  QObject::connect(&fastForward, &QTimer::timeout, [this] { elapsed.advance(1000); });
+  fastForward.start();
 
   auto openBoxes = [] {
     int count = 0;

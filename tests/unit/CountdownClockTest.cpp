@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace kelvara::test {
 namespace {
 
@@ -134,6 +137,132 @@ TEST(ClockEvents, APauseDuringTheTickIsSeenByTheMinuteTest) {
   f.view->pump.pending = [&] { f.view->textTime.setText("045:00"); };
   f.view->timer1.fire();
   EXPECT_EQ(f.view->showRequests, 0);
+}
+
+// Time on the elapsed clock, not timer events: a tick takes off the whole seconds that passed since
+// the last one, the fraction waits, and a stall is taken off at once.
+struct TimelineStep {
+  enum Kind { Tick, Pause, Resume } kind;
+  std::int64_t wait;  // milliseconds that pass before the step
+  const char* displayAfter;
+};
+
+struct TimelineCase {
+  const char* name;
+  const char* start;
+  std::vector<TimelineStep> steps;
+  int warnings;
+  int powerOffs;
+  const char* storedAtEnd;
+
+  friend void PrintTo(const TimelineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Timeline : public ::testing::TestWithParam<TimelineCase> {};
+
+TEST_P(Timeline, TheSecondsThatPassAreTakenOff) {
+  const TimelineCase& c = GetParam();
+  FormFixture f;
+  f.form->FormCreate();
+  f.view->showRequests = 0;
+  f.form->clock().stop();
+  f.view->textTime.setText(c.start);
+  f.form->clock().start();
+  // The test says how much time passes: firing the timer alone lets none pass.
+  FakeElapsedClock unmoved;
+  f.view->timer1.advances(unmoved);
+  for (const auto& step : c.steps) {
+    f.elapsed.advance(step.wait);
+    if (step.kind == TimelineStep::Tick)
+      f.view->timer1.fire();
+    else if (step.kind == TimelineStep::Pause)
+      f.form->clock().stop();
+    else
+      f.form->clock().start();
+    EXPECT_EQ(f.view->textTime.text(), step.displayAfter);
+  }
+  EXPECT_EQ(f.view->showRequests, c.warnings);
+  int powerOffs = 0;
+  for (const auto& command : f.launcher.started)
+    if (command == f.settings.powerOffCommand) ++powerOffs;
+  EXPECT_EQ(powerOffs, c.powerOffs);
+  EXPECT_EQ(f.storeFile().row()[4], c.storedAtEnd);
+  EXPECT_TRUE(f.view->messages.shown.empty());
+}
+
+using S = TimelineStep;
+INSTANTIATE_TEST_SUITE_P(
+    Clock, Timeline,
+    ::testing::Values(
+        TimelineCase{"FreeRunning",
+                     "120:00",
+                     {{S::Tick, 1000, "119:59"}, {S::Tick, 1000, "119:58"}, {S::Tick, 1000, "119:57"}},
+                     0,
+                     0,
+                     "119:57"},
+        TimelineCase{"EarlyAndLateTicks",
+                     "120:00",
+                     {{S::Tick, 950, "119:59"},
+                      {S::Tick, 1050, "119:58"},
+                      {S::Tick, 1400, "119:57"},
+                      {S::Tick, 400, "119:57"},
+                      {S::Tick, 200, "119:56"}},
+                     0,
+                     0,
+                     "119:56"},
+        TimelineCase{"TenMinuteStall",
+                     "120:00",
+                     {{S::Tick, 1000, "119:59"}, {S::Tick, 600000, "109:59"}, {S::Tick, 1000, "109:58"}},
+                     0,
+                     0,
+                     "109:58"},
+        TimelineCase{"StallOverTheLastMinute",
+                     "001:30",
+                     {{S::Tick, 1000, "001:29"}, {S::Tick, 40000, "000:49"}, {S::Tick, 1000, "000:48"}},
+                     1,
+                     0,
+                     "000:48"},
+        TimelineCase{"StallOntoTheLastMinute",
+                     "001:05",
+                     {{S::Tick, 5000, "001:00"}, {S::Tick, 1000, "000:59"}},
+                     1,
+                     0,
+                     "000:59"},
+        TimelineCase{"StallPastZero",
+                     "000:20",
+                     {{S::Tick, 1000, "000:19"}, {S::Tick, 30000, "000:00"}, {S::Tick, 1000, "000:00"}},
+                     0,
+                     1,
+                     "000:00"},
+        TimelineCase{"PauseThenResumeAfterAnHour",
+                     "010:00",
+                     {{S::Tick, 1000, "009:59"},
+                      {S::Pause, 400, "009:59"},
+                      {S::Resume, 3600000, "009:59"},
+                      {S::Tick, 1000, "009:58"}},
+                     0,
+                     0,
+                     "009:58"},
+        TimelineCase{"StartedAtTheLastMinute",
+                     "001:00",
+                     {{S::Tick, 1000, "000:59"}, {S::Tick, 5000, "000:54"}},
+                     0,
+                     0,
+                     "000:54"}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(ClockEvents, ResumingARunningCountLosesNoPartOfASecond) {
+  FormFixture f;
+  f.form->FormCreate();
+  FakeElapsedClock unmoved;
+  f.view->timer1.advances(unmoved);
+  // A press on "开始倒计时" every 0.9 s must not keep the second from passing.
+  for (int i = 0; i < 10; ++i) {
+    f.elapsed.advance(900);
+    f.view->buttonBegin.click();
+    f.view->timer1.fire();
+  }
+  EXPECT_EQ(f.view->textTime.text(), "119:51");
 }
 
 TEST(ClockEvents, TheTimerTicksOncePerSecond) {

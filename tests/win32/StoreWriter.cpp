@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   platform::Win32FileSystem files;
   files.removeFile(folders.folder + "/Quillmar/set.sdb");
   platform::Win32Calendar calendar;
+  test::FakeElapsedClock elapsed;
   test::FakeCommandLauncher launcher;
   test::FakePointer pointer;
   test::FakeShell shell;
@@ -32,9 +33,10 @@ int main(int argc, char** argv) {
   test::FakeMainWindowView view;
   const InstallationSettings settings = test::testSettings();
   try {
-    const platform::PlatformServices services{folders,  files,    calendar, platform::systemCrypto(),
-                                              launcher, pointer,  shell,    notifyArea,
-                                              runKey,   processes};
+    view.timer1.advances(elapsed);
+    const platform::PlatformServices services{
+        folders, files,      calendar, elapsed,  platform::systemCrypto(), launcher, pointer,
+        shell,   notifyArea, runKey,   processes};
     ui::TForm_Main form(view, services, settings, std::cerr);
     form.FormCreate();
     view.timer1.fire();

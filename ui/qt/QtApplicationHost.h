@@ -4,6 +4,7 @@
 #include "app/InstallationSettings.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
+#include "platform/linux/LinuxElapsedClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxKnownFolders.h"
 #include "platform/linux/LinuxProcesses.h"
@@ -46,6 +47,7 @@ class QtApplicationHost : public ApplicationHost {
   platform::LinuxKnownFolders folders_;
   platform::LinuxFileSystem files_;
   platform::LinuxCalendar calendar_;
+  platform::LinuxElapsedClock elapsed_;
   platform::OpenSslCrypto crypto_;
   platform::LinuxCommandLauncher launcher_;
   platform::LinuxSessionMutex sessionMutex_;

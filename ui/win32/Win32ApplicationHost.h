@@ -5,6 +5,7 @@
 #include "platform/win32/CngCrypto.h"
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32CommandLauncher.h"
+#include "platform/win32/Win32ElapsedClock.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32KnownFolders.h"
 #include "platform/win32/Win32MessagePump.h"
@@ -50,6 +51,7 @@ class Win32ApplicationHost : public ApplicationHost {
   platform::Win32KnownFolders folders_;
   platform::Win32FileSystem files_;
   platform::Win32Calendar calendar_;
+  platform::Win32ElapsedClock elapsed_;
   platform::CngCrypto crypto_;
   platform::Win32CommandLauncher launcher_;
   platform::Win32SessionMutex sessionMutex_;
