@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kFolderName = "Quillmar";
 
 [[noreturn]] void failOn(const std::string& path, const char* what) {
-  throw std::runtime_error(path + ": " + what + ": " + std::strerror(errno));
+  const std::string reason = std::strerror(errno);
+  throw std::runtime_error(path + ": " + what + ": " + reason);
 }
 
 // What a name in the data folder is, without following a link: users can plant anything there.

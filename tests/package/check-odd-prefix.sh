@@ -3,13 +3,15 @@
 # folder with a space and a percent sign (CMake's own resource step takes no quote or dollar sign
 # in the build folder): it configures, builds what the installation needs, installs into that
 # prefix, and the installed program counts down the installed store on a virtual display. Every
-# generated command, script and setting must carry such a path unchanged.
+# generated command, script and setting must carry such a path unchanged. As root, that build's
+# Debian package is checked in a scratch root too, with users in turn (STORE_TURN).
 # The build stays in WORK_DIR, so that the next run builds only what changed.
-# Usage: check-odd-prefix.sh SOURCE_DIR WORK_DIR [CMAKE_ARGUMENT...]
+# Usage: check-odd-prefix.sh SOURCE_DIR WORK_DIR STORE_TURN [CMAKE_ARGUMENT...]
 set -euo pipefail
 source_dir=$1
 work=$2
-shift 2
+turn=$3
+shift 3
 source "$(dirname "$0")/checks.sh"
 
 build="$work/build odd 50%"
@@ -86,4 +88,8 @@ left=$(store_sql "$store" "select Resttime from SetTable;") || fail "sqlcipher c
 [ "$(stat -c '%i %.9Y' "$entry")" = "$entry_before" ] ||
   fail "the program rewrote its autostart entry: it did not find itself in $(grep ^Exec= "$entry")"
 grep -v 'no notification area' "$work/program.log" | grep '^Kelvara:' && fail "the program reported errors"
+
+status=0
+bash "$(dirname "$0")/check-package.sh" "$build" "" "$turn" >>"$log" 2>&1 || status=$?
+[ "$status" = 0 ] || [ "$status" = 77 ] || fail "the package: $(tail -n 30 "$log")"
 echo "odd prefix ok: $left left in $store"
