@@ -1,25 +1,37 @@
 # The machine-wide part of an installation, shared by `cmake --install` and the package's
-# maintainer scripts. Paths may carry a root prefix (DESTDIR, DPKG_ROOT).
+# maintainer scripts. Paths may carry a root prefix (DESTDIR, DPKG_ROOT). Each function fails at
+# its first failing step, with or without set -e.
 
-# Every user who logs on runs the program as themselves and must be able to create and write the
-# store. The folder is world-writable with the sticky bit, like /tmp: a user cannot remove,
-# rename or replace another user's files there, and Linux follows no symbolic link planted by
-# another user (fs.protected_symlinks). The program makes its store mode 0666 itself.
+# Every user who logs on runs the program as themselves and must be able to write the store. The
+# folder is world-writable with the sticky bit, like /tmp: a user cannot remove, rename or replace
+# another user's files there, and Linux follows no symbolic link planted by another user
+# (fs.protected_symlinks).
 kelvara_make_data_folder() {
-  mkdir -p "$1"
-  chmod 1777 "$1"
-  if [ "$(id -u)" -eq 0 ]; then chown root:root "$1"; fi
+  mkdir -p "$1" &&
+    chmod 1777 "$1" &&
+    if [ "$(id -u)" -eq 0 ]; then chown root:root "$1"; fi
 }
 
 # Installs the autostart entry from a copy of the menu entry (both start the same program),
 # through a temporary name that the session ignores.
 kelvara_write_autostart() {
-  mkdir -p "$2"
-  cp "$1" "$2/.Zarvel2.desktop.new"
-  chmod 0644 "$2/.Zarvel2.desktop.new"
-  mv -f "$2/.Zarvel2.desktop.new" "$2/Zarvel2.desktop"
+  mkdir -p "$2" &&
+    cp "$1" "$2/.Zarvel2.desktop.new" &&
+    chmod 0644 "$2/.Zarvel2.desktop.new" &&
+    mv -f "$2/.Zarvel2.desktop.new" "$2/Zarvel2.desktop"
 }
 
 kelvara_remove_autostart() {
   rm -f "$1/Zarvel2.desktop" "$1/.Zarvel2.desktop.new"
+}
+
+# kelvara_install_machine CREATE_STORE_TOOL DATA_FOLDER MENU_ENTRY AUTOSTART_FOLDER: the data
+# folder, the shared store in it and the autostart entry. The tool makes the store (mode 0666) and
+# its kept journal with the program's own code; made by the installation, which runs as root,
+# they belong to no user, so nobody who logs on can delete them for a fresh budget. A store with
+# content stays as it is.
+kelvara_install_machine() {
+  kelvara_make_data_folder "$2" &&
+    "$1" "$2" &&
+    kelvara_write_autostart "$3" "$4"
 }

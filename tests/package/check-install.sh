@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# `cmake --install` into a temporary DESTDIR: the program, its icon and menu entry, the data folder
-# every user writes and the autostart entry; users in turn count down the installed store.
+# `cmake --install` into a temporary DESTDIR whose path holds a space, a quote and a percent sign:
+# the program, its icon and menu entry, the data folder every user writes with the shared store
+# in it, and the autostart entry; users in turn count down the installed store, and installing
+# again keeps it as it is.
 # Usage: check-install.sh BUILD_DIR [STORE_TURN]
 set -euo pipefail
 build=$1
 turn=${2:-}
-source "$build/packaging/installation.sh"
 source "$(dirname "$0")/checks.sh"
+load_installation "$build"
 
-destdir=$(mktemp -d)
+destdir=$(mktemp -d "${TMPDIR:-/tmp}/kelvara dest 'd' 50%.XXXXXX")
 trap 'rm -rf "$destdir"' EXIT
 for run in first again; do
   DESTDIR=$destdir cmake --install "$build" >/dev/null || fail "cmake --install ($run)"
   check_installed "$destdir"
+  check_fresh_store "$destdir"
 done
 if [ -n "$turn" ] && [ "$(id -u)" -eq 0 ]; then
   check_store_turns "$destdir" "$turn"
+  before=$(store_stamp "$destdir")
   DESTDIR=$destdir cmake --install "$build" >/dev/null || fail "cmake --install over a store"
-  [ -f "$destdir$KELVARA_DATA_FOLDER/set.sdb" ] || fail "installing again lost the store"
+  check_installed "$destdir"
+  [ "$(store_stamp "$destdir")" = "$before" ] || fail "installing again touched the store: $before -> $(store_stamp "$destdir")"
 else
   echo "store turns skipped: they need root to act as two users"
 fi

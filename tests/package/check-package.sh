@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # The Debian package in a scratch root, never on this machine: it installs, its maintainer
-# scripts make the data folder and the autostart entry, users in turn count down the store, and
-# remove and purge take everything away again. The installed program is never run.
+# scripts make the data folder with the shared store and the autostart entry, users in turn count
+# down the store, installing again keeps it, and remove and purge take everything away again.
+# The installed program is never run.
 # Usage: check-package.sh BUILD_DIR [DEB] [STORE_TURN]; without DEB it is built into a temporary
 # folder with cpack.
 set -euo pipefail
 build=$1
 deb=${2:-}
 turn=${3:-}
-source "$build/packaging/installation.sh"
 source "$(dirname "$0")/checks.sh"
+load_installation "$build"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: dpkg needs root, even for a scratch root"
   exit 77
 fi
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvara root 'r' 50%.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -z "$deb" ]; then
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -25,7 +26,10 @@ if [ -z "$deb" ]; then
 fi
 [ "$(dpkg-deb -f "$deb" Package)" = kelvara ] || fail "package name $(dpkg-deb -f "$deb" Package)"
 dpkg-deb -f "$deb" Depends | grep -q 'libsqlcipher0' || fail "no shared-library dependencies computed"
-dpkg-deb -c "$deb" | grep -q 'etc/xdg/autostart' && fail "the autostart entry is a package file; postinst writes it"
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+grep -qF "./${KELVARA_AUTOSTART_DIR#/}" <<<"$files" && fail "the autostart entry is a package file; postinst writes it"
+grep -qF "./${KELVARA_DATA_FOLDER#/}" <<<"$files" && fail "the data folder is in the package; postinst makes it and the store"
+grep -qxF "./${KELVARA_CREATE_STORE#/}" <<<"$files" || fail "the package has no $KELVARA_CREATE_STORE"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -38,11 +42,13 @@ status() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' kelvara 
 pkg --install "$deb"
 [ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
 check_installed "$root"
+check_fresh_store "$root"
 if [ -n "$turn" ]; then
   check_store_turns "$root" "$turn"
+  before=$(store_stamp "$root")
   pkg --install "$deb"
   check_installed "$root"
-  [ -f "$root$KELVARA_DATA_FOLDER/set.sdb" ] || fail "reinstalling lost the store"
+  [ "$(store_stamp "$root")" = "$before" ] || fail "reinstalling touched the store: $before -> $(store_stamp "$root")"
 else
   echo "store turns skipped: no store-turn program given"
 fi

@@ -1,5 +1,5 @@
 # Sourced by the installation checks: what every kind of installation must have done.
-# Needs the build's packaging/installation.sh sourced first (the installed paths).
+# load_installation BUILD_DIR comes first: the installed paths and the build's passwords.
 
 fail() {
   echo "FAIL: $*" >&2
@@ -7,6 +7,74 @@ fail() {
 }
 
 mode_of() { stat -c '%a %U' "$1"; }
+
+# load_installation BUILD_DIR: the paths that build installs to (KELVARA_PROGRAM_PATH, ...) and
+# its store and initial passwords, from its cache.
+load_installation() {
+  source "$1/packaging/installation.sh"
+  KELVARA_STORE_PASSWORD=$(sed -n 's/^KELVARA_STORE_PASSWORD:[A-Z]*=//p' "$1/CMakeCache.txt")
+  KELVARA_INITIAL_PASSWORD=$(sed -n 's/^KELVARA_INITIAL_PASSWORD:[A-Z]*=//p' "$1/CMakeCache.txt")
+  [ -n "$KELVARA_STORE_PASSWORD" ] && [ -n "$KELVARA_INITIAL_PASSWORD" ] ||
+    fail "no store or initial password in $1/CMakeCache.txt"
+}
+
+# exec_argument PATH: PATH as the first argument of a desktop entry's Exec: in double quotes with
+# \ " ` $ escaped and % doubled, then the entry's escape of the backslash.
+exec_argument() {
+  local quoted=$1
+  quoted=${quoted//\\/\\\\}
+  quoted=${quoted//\"/\\\"}
+  quoted=${quoted//\`/\\\`}
+  quoted=${quoted//\$/\\\$}
+  quoted=${quoted//%/%%}
+  quoted="\"$quoted\""
+  printf '%s' "${quoted//\\/\\\\}"
+}
+
+# store_sql STORE SQL: the rows of SQL ("|" between fields), keyed with the store password as a
+# parent opens the store with the sqlcipher command; the key goes through standard input.
+store_sql() {
+  printf "PRAGMA key='%s';\n%s\n" "${KELVARA_STORE_PASSWORD//\'/\'\'}" "$2" | sqlcipher -batch -bail "$1"
+}
+
+# store_stamp ROOT: everything that changes when the store or its journal is touched.
+store_stamp() {
+  local store=$1$KELVARA_DATA_FOLDER/set.sdb
+  sha256sum <"$store"
+  stat -c '%n %i %a %U %s %.9Y' "$store" "$store-journal"
+}
+
+# check_store_files ROOT: the store and its empty journal, regular files of the installing user
+# that every user may write.
+check_store_files() {
+  local store=$1$KELVARA_DATA_FOLDER/set.sdb
+  for file in "$store" "$store-journal"; do
+    [ -f "$file" ] && [ ! -L "$file" ] || fail "no file $file"
+    [ "$(mode_of "$file")" = "666 $(id -un)" ] || fail "$file: $(mode_of "$file"), not 666 $(id -un)"
+  done
+  [ -s "$store" ] || fail "the store $store is empty"
+  return 0
+}
+
+# check_fresh_store ROOT: a new store as the program makes it, opened with the sqlcipher command:
+# one row, today, the full budget, and the hash of the initial password.
+check_fresh_store() {
+  local store=$1$KELVARA_DATA_FOLDER/set.sdb rows today settime resttime code
+  check_store_files "$1"
+  rows=$(store_sql "$store" "select Today, Settime, Resttime, Code from SetTable;") ||
+    fail "sqlcipher cannot read $store with the store password"
+  [ "$(printf '%s\n' "$rows" | wc -l)" = 1 ] || fail "the new store holds these rows: $rows"
+  IFS='|' read -r today settime resttime code <<<"$rows"
+  [ "$settime $resttime" = "120:00 120:00" ] || fail "the new store has '$settime $resttime', not the full budget"
+  # Made at most a moment ago: today, or yesterday just after midnight.
+  [ "$today" = "$(date +%F)" ] || [ "$today" = "$(date -d '-1 minute' +%F)" ] || fail "the new store's day is $today"
+  python3 -c '
+import hashlib, hmac, sys
+scheme, iterations, salt, key = sys.argv[1].split("$")
+derived = hashlib.pbkdf2_hmac("sha256", sys.argv[2].encode(), bytes.fromhex(salt), int(iterations))
+sys.exit(not (scheme == "pbkdf2-sha256" and hmac.compare_digest(derived.hex(), key)))' \
+    "$code" "$KELVARA_INITIAL_PASSWORD" || fail "the new store's code is no hash of the initial password: $code"
+}
 
 # check_installed ROOT: the files under ROOT (a DESTDIR or a scratch root).
 check_installed() {
@@ -19,14 +87,15 @@ check_installed() {
   [ -f "$entry" ] || fail "no autostart entry $KELVARA_AUTOSTART_DIR/Zarvel2.desktop"
   [ "$(stat -c %a "$entry")" = 644 ] || fail "autostart entry mode $(stat -c %a "$entry")"
   cmp -s "$entry" "$root$KELVARA_MENU_ENTRY" || fail "the autostart entry differs from the menu entry"
-  grep -qxF "Exec=\"$KELVARA_PROGRAM_PATH\"" "$entry" || fail "the autostart entry does not start $KELVARA_PROGRAM_PATH"
+  grep -qxF "Exec=$(exec_argument "$KELVARA_PROGRAM_PATH")" "$entry" ||
+    fail "the autostart entry does not start $KELVARA_PROGRAM_PATH: $(grep ^Exec= "$entry")"
   local verdict
   for file in "$entry" "$root$KELVARA_MENU_ENTRY"; do
     verdict=$(desktop-file-validate "$file" 2>&1) || fail "desktop-file-validate $file: $verdict"
     [ -z "$verdict" ] || fail "desktop-file-validate $file: $verdict"
   done
   ls -A "$root$KELVARA_AUTOSTART_DIR" | grep -q '^\.' && fail "temporary files left in the autostart folder"
-  return 0
+  check_store_files "$root"
 }
 
 # check_store_turns ROOT STORE_TURN: users who log on one after the other all count down the same
@@ -68,7 +137,7 @@ check_store_turns() {
     [ "$(stat -c '%a %s' "$journal")" = "666 0" ] || fail "journal after turn $i: $(stat -c '%a %s' "$journal")"
   done
   rm -f "$trace"
-  [ "$(stat -c '%a %u' "$store")" = "666 65534" ] || fail "store: $(stat -c '%a %u' "$store"), not 666 of its creator"
+  [ "$(stat -c '%a %u' "$store")" = "666 0" ] || fail "store: $(stat -c '%a %u' "$store"), not 666 of root, who installed it"
 
   # One user's write cut off half-way leaves a journal with content; the next user's start rolls
   # it back and counts on from the last whole write.
