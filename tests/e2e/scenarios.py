@@ -448,6 +448,43 @@ def autostart_report_over_the_window(session):
         session.config.autostart_dir.unlink(missing_ok=True)
 
 
+# -- honest time
+
+
+@scenario("stopped_program")
+def stopped_program(session):
+    # kill -STOP for half a minute: the stopped seconds are taken off at once when it goes on.
+    session.make_store(Resttime="000:20")
+    program, _ = started_window(session)
+    session.store.wait_for_resttime(lambda rest: seconds(rest) <= 18, "a few seconds of counting", 6)
+    os.kill(program.pid, signal.SIGSTOP)
+    session.log("stopped the program")
+    time.sleep(30)
+    check(not session.recorder.calls("poweroff"), "powered off while stopped")
+    resumed = time.time()
+    os.kill(program.pid, signal.SIGCONT)
+    poweroff = poll("the power-off after the stall", lambda: session.recorder.calls("poweroff"), 5)
+    delay = poweroff[0][0] - resumed
+    session.log(f"power-off {delay:.2f} s after the program went on")
+    check(delay <= 2.5, f"power-off came {delay:.2f} s after the program went on")
+    check(session.store.row()["Resttime"] == "000:00", f"the store holds {session.store.row()['Resttime']}")
+
+
+@scenario("time_zone_ahead")
+def time_zone_ahead(session):
+    # A TZ a day ahead of the machine's own (in ~/.profile, or on the command line) is no new day.
+    session.make_store(Today=day(0), Resttime="010:00")
+    session.env["TZ"] = "KEL-24"
+    try:
+        program, _ = started_window(session)
+    finally:
+        del session.env["TZ"]
+    _, _, row = session.store.wait_for_resttime(lambda rest: True, "the first write", 6)
+    check(row["Today"] == day(0), f"Today became {row['Today']}")
+    check(seconds("010:00") - 3 <= seconds(row["Resttime"]) < seconds("010:00"),
+          f"the count restarted at {row['Resttime']}")
+
+
 # -- running
 
 

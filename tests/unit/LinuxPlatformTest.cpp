@@ -1,6 +1,8 @@
+#include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxSessionMutex.h"
+#include "platform/linux/ZoneFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,12 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace kelvara::test {
 namespace {
@@ -73,6 +78,76 @@ TEST_F(RuntimeDir, ALockFileThatIsNotOurOwnIsNoReasonToStop) {
   platform::LinuxSessionMutex mutex;
   EXPECT_EQ(mutex.create("ZarVel2.exe"), platform::MutexResult::Failed);
   ::close(held);
+}
+
+// The day follows the machine's zone file, whatever the process's TZ says.
+TEST(LinuxCalendar, TheDateIsTheZoneFilesLocalDate) {
+  struct Case {
+    const char* zone;
+    int year, month, day, hour, minute;  // UTC
+    platform::LocalDate local;
+  };
+  const auto utc = [](int year, int month, int day, int hour, int minute) {
+    return platform::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60;
+  };
+  for (const auto& c : {
+           Case{"Etc/UTC", 2026, 12, 17, 23, 59, {2026, 12, 17}},
+           Case{"Pacific/Kiritimati", 2026, 12, 17, 10, 30, {2026, 12, 18}},
+           Case{"America/New_York", 2026, 1, 1, 4, 30, {2025, 12, 31}},  // EST, -5
+           Case{"America/New_York", 2026, 1, 1, 5, 30, {2026, 1, 1}},
+           Case{"America/New_York", 2026, 7, 1, 3, 30, {2026, 6, 30}},  // EDT, -4
+           Case{"America/New_York", 2026, 7, 1, 4, 30, {2026, 7, 1}},
+           Case{"Europe/Berlin", 2040, 7, 1, 22, 30, {2040, 7, 2}},  // past the listed changes: its rule
+           Case{"Europe/Berlin", 2040, 1, 1, 22, 30, {2040, 1, 1}},
+           Case{"Europe/Berlin", 2040, 3, 25, 0, 30, {2040, 3, 25}},    // the last Sunday of March, 02:00
+           Case{"Australia/Sydney", 2040, 1, 1, 13, 30, {2040, 1, 2}},  // southern summer, +11
+           Case{"Australia/Sydney", 2040, 7, 1, 13, 30, {2040, 7, 1}},  // +10
+           Case{"Asia/Kolkata", 2026, 12, 17, 18, 45, {2026, 12, 18}},  // +5:30
+       }) {
+    const std::string file = std::string("/usr/share/zoneinfo/") + c.zone;
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no zone files (tzdata)";
+    std::ostringstream log;
+    const platform::LinuxCalendar calendar(file, log);
+    const platform::LocalDate date = calendar.dateAt(utc(c.year, c.month, c.day, c.hour, c.minute));
+    EXPECT_EQ(std::vector<int>({date.year, date.month, date.day}),
+              std::vector<int>({c.local.year, c.local.month, c.local.day}))
+        << c.zone << " at " << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute
+        << " UTC";
+    EXPECT_TRUE(log.str().empty());
+  }
+}
+
+TEST(LinuxCalendar, TheProcesssTimeZoneIsIgnoredAndAMissingZoneFileIsUtc) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "KEL-24", 1);  // a day ahead of UTC, always
+  ::tzset();
+  std::ostringstream log;
+  const platform::LinuxCalendar missing("/nonexistent/localtime", log);
+  const std::time_t now = std::time(nullptr);
+  std::tm utcNow{};
+  ::gmtime_r(&now, &utcNow);
+  for (int i = 0; i < 2; ++i) {
+    const platform::LocalDate date = missing.today();
+    EXPECT_EQ(std::vector<int>({date.year, date.month, date.day}),
+              std::vector<int>({utcNow.tm_year + 1900, utcNow.tm_mon + 1, utcNow.tm_mday}));
+  }
+  EXPECT_EQ(log.str(), "Kelvara: cannot read the time zone /nonexistent/localtime; the day is taken in UTC\n")
+      << "said once";
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(ZoneFile, WhatIsNoZoneFileIsRefused) {
+  for (const std::string& bytes :
+       {std::string(), std::string("TZif"), std::string("family photos") + std::string(60, 'x'),
+        std::string("TZif2") + std::string(39, '\0')})
+    EXPECT_FALSE(platform::ZoneFile::parse(bytes).has_value());
+  EXPECT_FALSE(platform::posixRuleOffset("no rule", 0).has_value());
+  EXPECT_EQ(platform::posixRuleOffset("<+0530>-5:30", 0), 19800);
 }
 
 bool waitFor(const std::string& path) {
