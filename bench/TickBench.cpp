@@ -1,0 +1,83 @@
+// The once-a-second tick as the program runs it: the whole window's behaviour over a real store in
+// a temporary folder, with the platform's own file system, calendar and elapsed clock. Prints the
+// CPU time per tick; the store's write is most of it (StoreWriteBench takes that apart).
+
+#include "platform/linux/LinuxCalendar.h"
+#include "platform/linux/LinuxElapsedClock.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxKnownFolders.h"
+#include "platform/linux/OpenSslCrypto.h"
+#include "tests/support/FakeElapsedClock.h"
+#include "tests/support/FakeMainWindowView.h"
+#include "tests/support/PlatformFixture.h"
+#include "ui/TForm_Main.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace kelvara::bench {
+namespace {
+
+double cpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Microseconds of CPU per tick over rounds of ticks; the median round.
+double ticks(int rounds, int perRound) {
+  test::TempDir dir;
+  test::FakeMainWindowView view;
+  platform::LinuxKnownFolders folders(dir.path());
+  platform::LinuxFileSystem files;
+  platform::LinuxCalendar calendar;
+  // Each firing lets its second pass, so that every tick counts and writes as at run time.
+  test::FakeElapsedClock elapsed;
+  view.timer1.advances(elapsed);
+  platform::OpenSslCrypto crypto;
+  test::FakeCommandLauncher launcher;
+  test::FakePointer pointer;
+  test::FakeRunKey runKey;
+  test::FakeProcesses processes;
+  test::FakeShell shell;
+  test::FakeNotifyArea notifyArea;
+  const platform::PlatformServices services{folders, files, calendar,   elapsed, crypto,   launcher,
+                                            pointer, shell, notifyArea, runKey,  processes};
+  ui::TForm_Main form(view, services, test::testSettings(), std::cerr);
+  form.FormCreate();
+  std::vector<double> perTick;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = cpuMicroseconds();
+    for (int i = 0; i < perRound; ++i)
+      view.timer1.fire();
+    perTick.push_back((cpuMicroseconds() - start) / perRound);
+  }
+  form.FormDestroy();
+  std::sort(perTick.begin(), perTick.end());
+  return perTick[perTick.size() / 2];
+}
+
+double clockReads(int count) {
+  const platform::LinuxElapsedClock clock;
+  std::int64_t sum = 0;
+  const double start = cpuMicroseconds();
+  for (int i = 0; i < count; ++i)
+    sum += clock.milliseconds();
+  const double per = (cpuMicroseconds() - start) / count;
+  if (sum == 42) std::puts("");
+  return per;
+}
+
+}  // namespace
+}  // namespace kelvara::bench
+
+int main() {
+  const double tick = kelvara::bench::ticks(9, 200);
+  std::printf("tick, store write included: %.1f us CPU (median of 9 rounds of 200 ticks)\n", tick);
+  std::printf("elapsed clock read: %.3f us CPU\n", kelvara::bench::clockReads(1000000));
+  return 0;
+}
