@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
@@ -75,9 +76,14 @@ double clockReads(int count) {
 }  // namespace
 }  // namespace kelvara::bench
 
-int main() {
-  const double tick = kelvara::bench::ticks(9, 200);
-  std::printf("tick, store write included: %.1f us CPU (median of 9 rounds of 200 ticks)\n", tick);
+int main(int argc, char* argv[]) {
+  // TickBench ROUNDS TICKS: that many only, for counting instructions under callgrind.
+  const int rounds = argc == 3 ? std::atoi(argv[1]) : 9;
+  const int perRound = argc == 3 ? std::atoi(argv[2]) : 200;
+  const double tick = kelvara::bench::ticks(rounds, perRound);
+  std::printf("tick, store write included: %.1f us CPU (median of %d rounds of %d ticks)\n", tick, rounds,
+              perRound);
+  if (argc == 3) return 0;
   std::printf("elapsed clock read: %.3f us CPU\n", kelvara::bench::clockReads(1000000));
   return 0;
 }

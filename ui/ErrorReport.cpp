@@ -13,7 +13,10 @@ void ErrorReport::report(const std::string& message) {
   if (showing_) return;
   showing_ = true;
   try {
-    dialogs_.open(message, "Kelvara", MessageKind::Error, [this] { showing_ = false; });
+    // A box may outlive the report (closed while the window goes away).
+    dialogs_.open(message, "Kelvara", MessageKind::Error, [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired()) showing_ = false;
+    });
   } catch (...) {
     showing_ = false;
     throw;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace kelvara::ui {
@@ -26,6 +27,7 @@ class ErrorReport {
   MessageDialogs& dialogs_;
   std::ostream& log_;
   bool showing_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kelvara::ui
