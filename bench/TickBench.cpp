@@ -2,15 +2,9 @@
 // a temporary folder, with the platform's own file system, calendar and elapsed clock. Prints the
 // CPU time per tick; the store's write is most of it (StoreWriteBench takes that apart).
 
-#include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxElapsedClock.h"
-#include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/LinuxKnownFolders.h"
-#include "platform/linux/OpenSslCrypto.h"
-#include "tests/support/FakeElapsedClock.h"
-#include "tests/support/FakeMainWindowView.h"
-#include "tests/support/PlatformFixture.h"
-#include "ui/TForm_Main.h"
+#include "tests/support/LinuxStoreForm.h"
+#include "tests/support/TempDir.h"
 
 #include <time.h>
 
@@ -32,23 +26,9 @@ double cpuMicroseconds() {
 // Microseconds of CPU per tick over rounds of ticks; the median round.
 double ticks(int rounds, int perRound) {
   test::TempDir dir;
-  test::FakeMainWindowView view;
-  platform::LinuxKnownFolders folders(dir.path());
-  platform::LinuxFileSystem files;
-  platform::LinuxCalendar calendar;
-  // Each firing lets its second pass, so that every tick counts and writes as at run time.
-  test::FakeElapsedClock elapsed;
-  view.timer1.advances(elapsed);
-  platform::OpenSslCrypto crypto;
-  test::FakeCommandLauncher launcher;
-  test::FakePointer pointer;
-  test::FakeRunKey runKey;
-  test::FakeProcesses processes;
-  test::FakeShell shell;
-  test::FakeNotifyArea notifyArea;
-  const platform::PlatformServices services{folders, files, calendar,   elapsed, crypto,   launcher,
-                                            pointer, shell, notifyArea, runKey,  processes};
-  ui::TForm_Main form(view, services, test::testSettings(), std::cerr);
+  test::LinuxStoreForm rig(dir.path());
+  auto& view = rig.view;
+  auto& form = rig.form;
   form.FormCreate();
   std::vector<double> perTick;
   for (int round = 0; round < rounds; ++round) {
