@@ -66,6 +66,18 @@ TEST_F(ParentLockTest, AWrongPasswordChangesNothing) {
   }
 }
 
+TEST_F(ParentLockTest, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  v().editCode.type("123");
+  // The box has the focus and closes on the press of Enter.
+  v().messages.whileOpen = [this] { v().editCode.lendFocus(); };
+  v().editCode.pressEnter();
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  v().editCode.releaseEnter();
+  EXPECT_EQ(v().messages.shown.size(), 1u) << "the release of the box's Enter opened it again";
+  v().editCode.pressEnter();
+  EXPECT_EQ(v().messages.shown.size(), 2u) << "a whole Enter in the field still counts";
+}
+
 TEST_F(ParentLockTest, AnyoneMayResume) {
   v().editCode.type("580917");
   v().editCodeButton.click();

@@ -984,6 +984,28 @@ class Win32MainWindowForm : public Win32MainWindowUi, public PlatformFixture {
   std::unique_ptr<ui::TForm_Main> form;
 };
 
+// The box closes on the press of Enter; the release then reaches the field, which has the
+// focus again, and must not count as Enter there.
+TEST_F(Win32MainWindowForm, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  Win32MessageBoxAnswerer boxes(Win32MessageBoxAnswerer::Answer::PressEnter);
+  ::SetFocus(editCode());
+  type(L"123");
+  keyDown(VK_RETURN);
+  keyUp(VK_RETURN);
+  settle();
+  ASSERT_EQ(boxes.answered().size(), 1u);
+  EXPECT_EQ(boxes.answered()[0].text, "密码错了！\n\ro*~*o");
+  ASSERT_EQ(::GetFocus(), editCode()) << "the box gives the focus back";
+  keyUp(VK_RETURN);
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 1u) << "the release of the box's Enter opened it again";
+
+  pressEnter();
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 2u) << "a whole Enter in the field still counts";
+  EXPECT_TRUE(window->Timer1().enabled());
+}
+
 TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget) {
   ASSERT_FALSE(notifyArea.calls.empty());
   EXPECT_EQ(notifyArea.last().tip, "Kelvara");
