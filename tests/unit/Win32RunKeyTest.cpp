@@ -155,6 +155,17 @@ class Win32RunKeyTest : public ::testing::Test {
       view32.remove(name);
   }
 
+  // Writing kName fails with the registry layer's error.
+  void expectWriteRefused(const char* otherwise) {
+    try {
+      key.writeString(kName, "C:\\other\\Zarvel2.exe");
+      ADD_FAILURE() << otherwise;
+    } catch (const RunKeyError& error) {
+      EXPECT_EQ(error.kind(), RunKeyError::Kind::FailedToSetData);
+      EXPECT_STREQ(error.what(), "Failed to set data for 'KelvaraRunKeyTest'");
+    }
+  }
+
   RunKeyTurn turn;
 
   static constexpr const char* kName = "KelvaraRunKeyTest";
@@ -207,13 +218,7 @@ TEST_F(Win32RunKeyTest, DeletingIsSilentAndAClosedKeyCannotBeWritten) {
   EXPECT_EQ(view32.text(kName), std::nullopt);
   key.close();
   EXPECT_EQ(key.readString(kName), "");
-  try {
-    key.writeString(kName, "C:\\Kelvara\\Zarvel2.exe");
-    FAIL() << "a closed key took a value";
-  } catch (const RunKeyError& error) {
-    EXPECT_EQ(error.kind(), RunKeyError::Kind::FailedToSetData);
-    EXPECT_STREQ(error.what(), "Failed to set data for 'KelvaraRunKeyTest'");
-  }
+  expectWriteRefused("a closed key took a value");
 }
 
 // The run key with its writes counted.
@@ -232,13 +237,7 @@ TEST_F(Win32RunKeyTest, AKeyThatDeniesWritingIsStillReadAndKeepsItsValues) {
   ASSERT_TRUE(denied.denied());
   key.open();
   EXPECT_EQ(key.readString(kName), "C:\\Kelvara\\Zarvel2.exe");
-  try {
-    key.writeString(kName, "C:\\other\\Zarvel2.exe");
-    FAIL() << "a key that denies writing took a value";
-  } catch (const RunKeyError& error) {
-    EXPECT_EQ(error.kind(), RunKeyError::Kind::FailedToSetData);
-    EXPECT_STREQ(error.what(), "Failed to set data for 'KelvaraRunKeyTest'");
-  }
+  expectWriteRefused("a key that denies writing took a value");
   key.deleteValue(kName);
   key.deleteValue("KelvaraRunKeyTestMissing");
   EXPECT_EQ(view32.text(kName), "C:\\Kelvara\\Zarvel2.exe");
