@@ -238,6 +238,18 @@ TEST(MainWindow, StartUpStepsAndWindowBehaviours) {
   EXPECT_TRUE(v.visible);
   v.buttonMoresoft.click();
   EXPECT_EQ(f.shell.opened, std::vector<std::string>{"file:///readme"});
+  EXPECT_TRUE(v.messages.shown.empty());
+}
+
+TEST(MainWindow, APageThatNoProgramOpensIsReported) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.shell.fails = true;
+  f.view->buttonMoresoft.click();
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_EQ(f.view->messages.shown[0].text, "无法打开页面：file:///readme");
+  EXPECT_EQ(f.view->messages.shown[0].kind, ui::MessageKind::Error);
+  EXPECT_NE(f.errors.str().find("无法打开页面：file:///readme"), std::string::npos) << "on standard error";
 }
 
 }  // namespace
