@@ -50,7 +50,7 @@ class MainWindowView {
   // Shows the window on top of the others.
   virtual void showWindow() = 0;
   virtual void hideWindow() = 0;
-  // Lets the user drag the window while the left mouse button is held.
+  // Lets the user drag the window with the pressed mouse button.
   virtual void startMove() = 0;
 };
 
