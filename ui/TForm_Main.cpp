@@ -104,7 +104,7 @@ void TForm_Main::TrayIcon1Click() {
 }
 
 void TForm_Main::Button_moresoftClick() {
-  shell_.openDocument(makerUrl_);
+  if (!shell_.openDocument(makerUrl_)) errorReport_.report(texts::cannotOpenPage(makerUrl_));
 }
 
 void TForm_Main::setStatusText(const std::string& text) {

@@ -22,7 +22,8 @@ class Win32NotifyArea : public NotifyArea {
   void releaseUtilityWindow(WindowHandle window) override;
   std::uint32_t shellRestartMessage() const override;
 
-  // Falls back to the system's application icon when the program has no such resource.
+  // At the size of the notification area's icons; falls back to the system's application icon
+  // when the program has no such resource.
   IconHandle loadIcon(const std::string& resourceName) override;
 
   ScreenPoint cursorPos() const override;

@@ -34,6 +34,10 @@ class FakeEditControl : public ui::EditControl {
     events_.enterPressed();
     events_.keyReleased(ui::kEnterKey);
   }
+  // Only the release, as when another window had the focus at the press.
+  void releaseEnter() { events_.keyReleased(ui::kEnterKey); }
+  // A message box or a pop-up takes the focus for a while.
+  void lendFocus() { events_.focusLent(); }
   void leave() { events_.focusLost(); }
 
   int focusRequests = 0;

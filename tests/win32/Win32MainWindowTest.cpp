@@ -1,8 +1,11 @@
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32NotifyArea.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/win32/IconSize.h"
 #include "tests/win32/Win32MessageBoxAnswerer.h"
 #include "ui/MainWindowTexts.h"
 #include "ui/TForm_Main.h"
+#include "ui/win32/Win32Canvas.h"
 #include "ui/win32/Win32MainWindow.h"
 
 #include <windows.h>
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -192,7 +196,7 @@ void click(HWND window) {
 // of characters and double-clicks are the system's.
 
 struct MouseStep {
-  DWORD button;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP or 0 for a move
+  DWORD button;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTUP, ... or 0 for a move
   POINT at;
 };
 
@@ -285,6 +289,29 @@ void saveScreenshot(RECT area, const std::wstring& name) {
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+}
+
+// --- Painting.
+
+// A callback of the system's calling convention, which a lambda does not have on 32-bit Windows.
+BOOL CALLBACK collectNotWhollyInvalid(HWND child, LPARAM data) {
+  RECT client{};
+  ::GetClientRect(child, &client);
+  if (!::IsWindowVisible(child) || ::IsRectEmpty(&client)) return TRUE;
+  const HRGN whole = ::CreateRectRgnIndirect(&client);
+  const HRGN waiting = ::CreateRectRgn(0, 0, 0, 0);
+  if (::GetUpdateRgn(child, waiting, FALSE) == ERROR || !::EqualRgn(whole, waiting))
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+  ::DeleteObject(waiting);
+  ::DeleteObject(whole);
+  return TRUE;
+}
+
+// The shown windows inside `window` that will not paint the whole of themselves again.
+std::vector<HWND> notWhollyInvalid(HWND window) {
+  std::vector<HWND> found;
+  ::EnumChildWindows(window, collectNotWhollyInvalid, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 // --- The window's controls.
@@ -439,11 +466,72 @@ TEST_F(Win32MainWindowUi, EveryControlIsWhereTheLayoutPutsIt) {
 TEST_F(Win32MainWindowUi, TheLayoutGrowsWithTheMonitorsDpi) {
   constexpr UINT kDpiChanged = 0x02E0;
   RECT suggested{100, 0, 100 + 621, 1023};
+  settle();
   ::SendMessageW(main(), kDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  // What the controls showed at the old scale is not kept anywhere.
+  EXPECT_EQ(notWhollyInvalid(main()), std::vector<HWND>{});
   settle();
   EXPECT_EQ(window->theme().dpi(), 144);
   EXPECT_EQ(screenBounds(main()), boundsOf(suggested));
   expectLayout(144);
+}
+
+TEST_F(Win32MainWindowUi, TheWindowAndTheTrayShowTheProgramsIconAtTheirSizes) {
+  platform::Win32NotifyArea area;
+  struct Case {
+    const char* what;
+    HICON icon;
+    int width;
+    int height;
+  };
+  for (const Case& c : {Case{"the window's large icon",
+                             reinterpret_cast<HICON>(::SendMessageW(main(), WM_GETICON, ICON_BIG, 0)),
+                             ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)},
+                        Case{"the window's small icon",
+                             reinterpret_cast<HICON>(::SendMessageW(main(), WM_GETICON, ICON_SMALL, 0)),
+                             ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)},
+                        Case{"the tray's icon", reinterpret_cast<HICON>(area.loadIcon("MAINICON")),
+                             ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)}}) {
+    ASSERT_NE(c.icon, nullptr) << c.what;
+    EXPECT_EQ(c.icon, ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, c.width, c.height,
+                                   LR_SHARED))
+        << c.what << " is not the program's icon at that size";
+    const SIZE size = iconSize(c.icon);
+    EXPECT_EQ(size.cx, c.width) << c.what;
+    EXPECT_EQ(size.cy, c.height) << c.what;
+  }
+}
+
+// GDI draws the window's texts, GDI+ the arrow it turns upside down: both in the theme's face,
+// which the tests' Wine prefix maps to a CJK font, not in the face a font that is not there gets.
+TEST(Win32Canvas, GdiPlusFindsTheFaceThatGdiFinds) {
+  win32::Win32Theme theme;
+  const HDC dc = ::CreateCompatibleDC(nullptr);
+  const auto gdiFace = [dc](HFONT font) {
+    const HGDIOBJ previous = ::SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE]{};
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    ::SelectObject(dc, previous);
+    return std::wstring(face);
+  };
+  const auto gdiplusFamily = [dc](HFONT font) {
+    const std::unique_ptr<Gdiplus::Font> drawn = win32::Win32Canvas::gdiplusFont(dc, font);
+    Gdiplus::FontFamily family;
+    wchar_t name[LF_FACESIZE]{};
+    if (drawn->GetLastStatus() == Gdiplus::Ok && drawn->GetFamily(&family) == Gdiplus::Ok)
+      family.GetFamilyName(name);
+    return std::wstring(name);
+  };
+  LOGFONTW unknown{};
+  unknown.lfHeight = -16;
+  std::wcscpy(unknown.lfFaceName, L"Kelvara no such face");
+  const HFONT missing = ::CreateFontIndirectW(&unknown);
+  const HFONT font = theme.font(16);
+  ASSERT_NE(gdiFace(font), gdiFace(missing)) << "GDI finds the theme's face";
+  EXPECT_NE(gdiplusFamily(font), L"");
+  EXPECT_NE(gdiplusFamily(font), gdiplusFamily(missing)) << "GDI+ did not find the theme's face";
+  ::DeleteObject(missing);
+  ::DeleteDC(dc);
 }
 
 TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeedsThem) {
@@ -909,6 +997,29 @@ TEST_F(Win32MainWindowUi, DraggingTheTitleMovesTheWindow) {
   EXPECT_EQ(::GetCapture(), nullptr);
 }
 
+// Another button starts no move: the system's follows the left button, and would keep the window
+// on the pointer until the next left click.
+TEST_F(Win32MainWindowUi, OnlyTheLeftButtonDragsTheTitle) {
+  int downs = 0;
+  window->Text_title().setOnMouseDown([this, &downs] {
+    ++downs;
+    window->startMove();
+  });
+  const Bounds before = screenBounds(main());
+  const POINT start = centreOnScreen(window->textTitle().handle());
+  const POINT end{start.x + 30, start.y + 20};
+  // The left release at the end ends a move that the right button began.
+  useTheMouse({{0, start},
+               {MOUSEEVENTF_RIGHTDOWN, start},
+               {0, {start.x + 10, start.y + 5}},
+               {MOUSEEVENTF_RIGHTUP, {start.x + 10, start.y + 5}},
+               {0, end},
+               {MOUSEEVENTF_LEFTUP, end}});
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(screenBounds(main()), before);
+  EXPECT_EQ(::GetCapture(), nullptr);
+}
+
 // As the parent lock wires them: the arrow opens the pop-up.
 TEST_F(Win32MainWindowUi, TheMouseClosesThePopupByTheArrowOrElsewhere) {
   window->TabControl1().setActiveTab(1);
@@ -983,6 +1094,28 @@ class Win32MainWindowForm : public Win32MainWindowUi, public PlatformFixture {
 
   std::unique_ptr<ui::TForm_Main> form;
 };
+
+// The box closes on the press of Enter; the release then reaches the field, which has the
+// focus again, and must not count as Enter there.
+TEST_F(Win32MainWindowForm, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  Win32MessageBoxAnswerer boxes(Win32MessageBoxAnswerer::Answer::PressEnter);
+  ::SetFocus(editCode());
+  type(L"123");
+  keyDown(VK_RETURN);
+  keyUp(VK_RETURN);
+  settle();
+  ASSERT_EQ(boxes.answered().size(), 1u);
+  EXPECT_EQ(boxes.answered()[0].text, "密码错了！\n\ro*~*o");
+  ASSERT_EQ(::GetFocus(), editCode()) << "the box gives the focus back";
+  keyUp(VK_RETURN);
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 1u) << "the release of the box's Enter opened it again";
+
+  pressEnter();
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 2u) << "a whole Enter in the field still counts";
+  EXPECT_TRUE(window->Timer1().enabled());
+}
 
 TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget) {
   ASSERT_FALSE(notifyArea.calls.empty());
