@@ -187,16 +187,20 @@ TEST_F(MainWindowUi, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
   auto* edit = find<QLineEdit>("Edit_code");
   QTest::keyPress(edit, Qt::Key_Return);
   QTest::keyRelease(edit, Qt::Key_Return);
+  waitForAnswers(boxes, 1);
   ASSERT_EQ(boxes.answered.size(), 1u);
   EXPECT_EQ(boxes.answered[0].text, "密码错了！\n\ro*~*o");
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
   // As a window manager does, the window is active again and the field has the focus back.
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   ASSERT_EQ(QApplication::focusWidget(), edit);
   QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::qWait(100);
   EXPECT_EQ(boxes.answered.size(), 1u) << "the release of the box's Enter opened it again";
 
   QTest::keyClick(edit, Qt::Key_Return);
+  waitForAnswers(boxes, 2);
   EXPECT_EQ(boxes.answered.size(), 2u) << "a whole Enter in the field still counts";
   EXPECT_TRUE(window->Timer1().enabled());
 }
