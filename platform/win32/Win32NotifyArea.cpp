@@ -165,7 +165,7 @@ void Win32NotifyArea::processPendingMessages() {
   Win32MessagePump().processPendingMessages();
 }
 
-std::unique_ptr<ui::Timer> Win32NotifyArea::createTimer() {
+std::unique_ptr<platform::Timer> Win32NotifyArea::createTimer() {
   return std::make_unique<Win32Timer>();
 }
 

@@ -34,7 +34,7 @@ class Win32NotifyArea : public NotifyArea {
   void bringMainWindowToFront() override;
   void processPendingMessages() override;
 
-  std::unique_ptr<ui::Timer> createTimer() override;
+  std::unique_ptr<platform::Timer> createTimer() override;
 
   // The Windows record of data: texts in UTF-16, cut to their buffers, always terminated.
   static NOTIFYICONDATAW record(const NotifyIconData& data);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Shell.h"
-#include "ui/PointerControl.h"
-#include "ui/PopupControl.h"
-#include "ui/TabControl.h"
+#include "ui/controls/PointerControl.h"
+#include "ui/controls/PopupControl.h"
+#include "ui/controls/TabControl.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "lock/PasswordHash.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/PlatformFixture.h"

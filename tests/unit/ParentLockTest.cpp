@@ -1,4 +1,4 @@
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 #include "tests/support/FormFixture.h"
 
 #include <gtest/gtest.h>

@@ -371,9 +371,9 @@ class Win32MainWindowUi : public ::testing::Test {
   }
 
   HWND main() const { return window->handle(); }
-  HWND editCode() const { return window->editCode().editHandle(); }
+  HWND editCode() const { return window->Edit_code().editHandle(); }
   HWND handle(ui::TextControl& control) const { return handleOf(control); }
-  HWND popup() const { return window->popupMenu().handle(); }
+  HWND popup() const { return window->Popup_menu().handle(); }
   bool pageShown(int index) const { return ::IsWindowVisible(window->page(index).handle()) != FALSE; }
 
   // Every control where the layout puts it, in units of 1/96 inch.
@@ -392,20 +392,20 @@ class Win32MainWindowUi : public ::testing::Test {
     };
     const auto label = [this](const char* text) { return labelWithText(main(), text); };
     for (const Case& c : std::initializer_list<Case>{
-             {"Image_logo", window->imageLogo().handle(), {0, 0, 50, 50}},
-             {"Text_title", window->textTitle().handle(), {50, 0, 314, 50}},
+             {"Image_logo", window->Image_logo().handle(), {0, 0, 50, 50}},
+             {"Text_title", window->Text_title().handle(), {50, 0, 314, 50}},
              {"page 1", window->page(0).handle(), {0, 50, 414, 596}},
              {"page 2", window->page(1).handle(), {0, 50, 414, 596}},
              {"page 3", window->page(2).handle(), {0, 50, 414, 596}},
-             {"TabControl1", window->tabBar().handle(), {0, 646, 414, 36}},
+             {"TabControl1", window->TabControl1().handle(), {0, 646, 414, 36}},
              {"List1_1", label(texts::List1_1), {42, 50, 330, 50}},
-             {"Text_time", window->textTime().handle(), {42, 108, 330, 200}},
-             {"Edit_code", window->editCode().handle(), {42, 316, 330, 44}},
+             {"Text_time", window->Text_time().handle(), {42, 108, 330, 200}},
+             {"Edit_code", window->Edit_code().handle(), {42, 316, 330, 44}},
              {"Button_begin", handle(window->Button_begin()), {42, 368, 330, 44}},
              {"Text_attention", label(texts::Text_attention), {18, 596, 378, 50}},
-             {"Edit_code_set", window->editCodeSet().handle(), {42, 62, 330, 44}},
+             {"Edit_code_set", window->Edit_code_set().handle(), {42, 62, 330, 44}},
              {"List2_2", label(texts::List2_2), {42, 114, 330, 40}},
-             {"Edit_time", window->editTime().handle(), {42, 162, 330, 150}},
+             {"Edit_time", window->Edit_time().handle(), {42, 162, 330, 150}},
              {"List2_4", label(texts::List2_4), {42, 320, 330, 40}},
              {"Edit_code_new1", handle(window->Edit_code_new1()), {42, 368, 330, 44}},
              {"Edit_code_new2", handle(window->Edit_code_new2()), {42, 420, 330, 44}},
@@ -541,7 +541,7 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
     const char* text;
   };
   for (const Text& t : std::initializer_list<Text>{
-           {"Text_title", window->textTitle(), texts::Text_title},
+           {"Text_title", window->Text_title(), texts::Text_title},
            {"Text_time", window->Text_time(), texts::Text_time},
            {"Edit_code_Button", window->Edit_code_Button(), texts::Edit_code_Button},
            {"Button_begin", window->Button_begin(), texts::Button_begin},
@@ -567,8 +567,8 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
     bool enabled;
   };
   for (const Password& p :
-       {Password{"Edit_code", window->editCode(), texts::Edit_code_prompt, true},
-        Password{"Edit_code_set", window->editCodeSet(), texts::Edit_code_set_prompt, true},
+       {Password{"Edit_code", window->Edit_code(), texts::Edit_code_prompt, true},
+        Password{"Edit_code_set", window->Edit_code_set(), texts::Edit_code_set_prompt, true},
         Password{"Edit_code_new1", dynamic_cast<win32::Win32Edit&>(window->Edit_code_new1()),
                  texts::Edit_code_new1_prompt, false},
         Password{"Edit_code_new2", dynamic_cast<win32::Win32Edit&>(window->Edit_code_new2()),
@@ -589,7 +589,7 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
 
   EXPECT_EQ(window->Edit_time().text(), "120");
   EXPECT_FALSE(window->Edit_time().enabled());
-  EXPECT_FALSE(::IsWindowEnabled(window->editTime().handle()));
+  EXPECT_FALSE(::IsWindowEnabled(window->Edit_time().handle()));
   EXPECT_FALSE(window->Button_save().enabled());
   EXPECT_TRUE(window->Button_begin().enabled());
   EXPECT_EQ(window->TabControl1().activeTab(), 0);
@@ -833,14 +833,14 @@ TEST_F(Win32MainWindowUi, TheTitleReportsMouseDownAndTheLogoADoubleClick) {
   window->Text_title().setOnDblClick([&doubles] { ++doubles; });
   window->Image_logo().setOnMouseDown([&downs] { ++downs; });
   window->Image_logo().setOnDblClick([&doubles] { ++doubles; });
-  const HWND title = window->textTitle().handle();
+  const HWND title = window->Text_title().handle();
   for (const UINT message : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
     ::SendMessageW(title, message, 0, MAKELPARAM(10, 10));
   EXPECT_EQ(downs, 3);
   EXPECT_EQ(doubles, 0);
 
   downs = 0;
-  const HWND logo = window->imageLogo().handle();
+  const HWND logo = window->Image_logo().handle();
   ASSERT_EQ(hitAt(centreOnScreen(logo)), logo);
   doubleClickWithTheMouse(logo);
   EXPECT_EQ(doubles, 1);
@@ -856,7 +856,7 @@ TEST_F(Win32MainWindowUi, TheActiveTabShowsExactlyItsPage) {
   }
 
   // The three tabs share the bar's width.
-  const HWND bar = window->tabBar().handle();
+  const HWND bar = window->TabControl1().handle();
   const Bounds screen = screenBounds(bar);
   struct Click {
     int x;
@@ -875,14 +875,14 @@ TEST_F(Win32MainWindowUi, TheFocusLeavesAPageThatIsHidden) {
   EditLog log(window->Edit_code());
   ::SetFocus(editCode());
   type(L"1");
-  const Bounds bar = screenBounds(window->tabBar().handle());
+  const Bounds bar = screenBounds(window->TabControl1().handle());
   clickAt({bar.x + 207, bar.y + 18});
   ASSERT_TRUE(pageShown(1));
   EXPECT_FALSE(inside(window->page(0).handle(), ::GetFocus()));
   EXPECT_EQ(::GetFocus(), main());
   EXPECT_EQ(log.events, (std::vector<std::string>{"change", "exit"}));
 
-  ::SetFocus(window->editCodeSet().editHandle());
+  ::SetFocus(window->Edit_code_set().editHandle());
   window->TabControl1().setActiveTab(2);
   EXPECT_FALSE(inside(window->page(1).handle(), ::GetFocus()));
 }
@@ -894,7 +894,7 @@ TEST_F(Win32MainWindowUi, ThePopupOpensBelowTheBudgetFieldAndCloses) {
   settle();
   ASSERT_TRUE(window->Popup_menu().isOpen());
   ASSERT_TRUE(::IsWindowVisible(popup()));
-  const Bounds field = screenBounds(window->editTime().handle());
+  const Bounds field = screenBounds(window->Edit_time().handle());
   EXPECT_EQ(screenBounds(popup()), (Bounds{field.x, field.y + field.height - 1, 331, 355}));
   EXPECT_EQ(window->Popup_menu().width(), 331);
   EXPECT_EQ(::GetAncestor(popup(), GA_ROOT), popup()) << "a window of its own, over the others";
@@ -987,7 +987,7 @@ TEST_F(Win32MainWindowUi, TabMovesTheFocusBetweenTheFieldsAndButtonsOfThePage) {
 TEST_F(Win32MainWindowUi, DraggingTheTitleMovesTheWindow) {
   window->Text_title().setOnMouseDown([this] { window->startMove(); });
   const Bounds before = screenBounds(main());
-  const POINT start = centreOnScreen(window->textTitle().handle());
+  const POINT start = centreOnScreen(window->Text_title().handle());
   useTheMouse({{0, start},
                {MOUSEEVENTF_LEFTDOWN, start},
                {0, {start.x + 10, start.y + 5}},
@@ -1006,7 +1006,7 @@ TEST_F(Win32MainWindowUi, OnlyTheLeftButtonDragsTheTitle) {
     window->startMove();
   });
   const Bounds before = screenBounds(main());
-  const POINT start = centreOnScreen(window->textTitle().handle());
+  const POINT start = centreOnScreen(window->Text_title().handle());
   const POINT end{start.x + 30, start.y + 20};
   // The left release at the end ends a move that the right button began.
   useTheMouse({{0, start},
@@ -1128,11 +1128,12 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   ::GetWindowRect(main(), &shown);
   saveScreenshot(shown, L"countdown");
 
-  const Bounds bar = screenBounds(window->tabBar().handle());
+  const Bounds bar = screenBounds(window->TabControl1().handle());
   clickAt({bar.x + 207, bar.y + 18});
   ASSERT_TRUE(pageShown(1));
-  click(window->editCodeSet().handle());
-  ASSERT_EQ(::GetFocus(), window->editCodeSet().editHandle()) << "a click on the field puts the focus in it";
+  click(window->Edit_code_set().handle());
+  ASSERT_EQ(::GetFocus(), window->Edit_code_set().editHandle())
+      << "a click on the field puts the focus in it";
   type(L"580917");
   EXPECT_FALSE(window->Edit_time().enabled());
   pressEnter();
@@ -1146,7 +1147,7 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   click(arrow);
   settle();
   ASSERT_TRUE(window->Popup_menu().isOpen());
-  const Bounds field = screenBounds(window->editTime().handle());
+  const Bounds field = screenBounds(window->Edit_time().handle());
   EXPECT_EQ(screenBounds(popup()), (Bounds{field.x, field.y + field.height - 1, 331, 355}));
   saveScreenshot(shown, L"settings-budget-list");
 

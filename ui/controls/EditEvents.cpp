@@ -1,6 +1,6 @@
-#include "ui/EditEvents.h"
+#include "ui/controls/EditEvents.h"
 
-#include "ui/EditControl.h"
+#include "ui/controls/EditControl.h"
 
 namespace kelvara::ui {
 
