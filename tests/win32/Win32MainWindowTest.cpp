@@ -1120,6 +1120,7 @@ TEST_F(Win32MainWindowForm, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAg
 TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget) {
   ASSERT_FALSE(notifyArea.calls.empty());
   EXPECT_EQ(notifyArea.last().tip, "Kelvara");
+  elapsed.advance(1000);  // a second passes before the tick
   form->clock().Timer1Timer();
   EXPECT_EQ(notifyArea.last().tip, "距离关机还有119分59秒");
   EXPECT_EQ(window->Text_time().text(), "119:59");
