@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
+#include "platform/linux/LinuxElapsedClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/ZoneFile.h"
@@ -148,6 +149,38 @@ TEST(ZoneFile, WhatIsNoZoneFileIsRefused) {
     EXPECT_FALSE(platform::ZoneFile::parse(bytes).has_value());
   EXPECT_FALSE(platform::posixRuleOffset("no rule", 0).has_value());
   EXPECT_EQ(platform::posixRuleOffset("<+0530>-5:30", 0), 19800);
+}
+
+TEST(LinuxFileSystem, KindsSeenWithoutFollowingAndMovesThatReplaceNothing) {
+  TempDir dir;
+  platform::LinuxFileSystem files;
+  const std::string empty = dir.path() + "/empty.sdb";
+  const std::string full = dir.path() + "/full.sdb";
+  std::ofstream(empty).close();
+  std::ofstream(full) << "content";
+  std::filesystem::create_symlink(full, dir.path() + "/link");
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(files.kindOf(dir.path() + "/missing"), platform::FileKind::Missing);
+  EXPECT_EQ(files.kindOf(empty), platform::FileKind::Empty);
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Regular);
+  for (const char* other : {"/link", "/fifo", ""})
+    EXPECT_EQ(files.kindOf(dir.path() + other), platform::FileKind::Other) << other;
+
+  EXPECT_FALSE(files.moveWithoutReplacing(empty, full)) << "a name that is taken stays as it is";
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Regular);
+  EXPECT_FALSE(files.moveWithoutReplacing(empty, dir.path() + "/link")) << "a link is a name taken";
+  EXPECT_TRUE(files.moveWithoutReplacing(full, dir.path() + "/moved.sdb"));
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Missing);
+  EXPECT_EQ(files.kindOf(dir.path() + "/moved.sdb"), platform::FileKind::Regular);
+}
+
+TEST(LinuxElapsedClock, MovesOnWithTime) {
+  const platform::LinuxElapsedClock clock;
+  const auto before = clock.milliseconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const auto after = clock.milliseconds();
+  EXPECT_GE(after - before, 100);
+  EXPECT_LT(after - before, 5000);
 }
 
 bool waitFor(const std::string& path) {

@@ -1,7 +1,9 @@
 #include "BuildSettings.h"
+#include "platform/Utf8Path.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32CommandLauncher.h"
+#include "platform/win32/Win32ElapsedClock.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32KnownFolders.h"
 #include "platform/win32/Win32SessionMutex.h"
@@ -60,6 +62,32 @@ class Win32FileSystemTest : public ::testing::Test {
   TempDir dir;
   platform::Win32FileSystem files;
 };
+
+TEST_F(Win32FileSystemTest, KindsAndMovesThatReplaceNothing) {
+  const std::string empty = dir.path() + "/empty.sdb";
+  const std::string full = dir.path() + "/full.sdb";
+  std::ofstream(platform::utf8Path(empty)).close();
+  std::ofstream(platform::utf8Path(full)) << "content";
+  EXPECT_EQ(files.kindOf(dir.path() + "/missing"), platform::FileKind::Missing);
+  EXPECT_EQ(files.kindOf(empty), platform::FileKind::Empty);
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Regular);
+  EXPECT_EQ(files.kindOf(dir.path()), platform::FileKind::Other);
+
+  EXPECT_FALSE(files.moveWithoutReplacing(empty, full)) << "a name that is taken stays as it is";
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Regular);
+  EXPECT_TRUE(files.moveWithoutReplacing(full, dir.path() + "/moved.sdb"));
+  EXPECT_EQ(files.kindOf(full), platform::FileKind::Missing);
+  EXPECT_EQ(files.kindOf(dir.path() + "/moved.sdb"), platform::FileKind::Regular);
+}
+
+TEST(Win32ElapsedClock, MovesOnWithTime) {
+  const platform::Win32ElapsedClock clock;
+  const auto before = clock.milliseconds();
+  ::Sleep(120);
+  const auto after = clock.milliseconds();
+  EXPECT_GE(after - before, 100);
+  EXPECT_LT(after - before, 5000);
+}
 
 TEST_F(Win32FileSystemTest, CreatesMissingParentsUnderUtf8Names) {
   const std::string folder = dir.path() + "/appdata/Quillmar 数据/";
