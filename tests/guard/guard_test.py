@@ -225,6 +225,11 @@ def run(name, case: Case, rig: Rig):
         fail(f"the guard did not count the store down to zero: {seen}")
     if not offs:
         fail(f"zero with a counted session, and no power-off recorded; the store went {seen}")
+    # Written by root, the store and its kept journal must stay writable by whoever logs on next.
+    for path in (rig.store, Path(f"{rig.store}-journal")):
+        mode = path.stat().st_mode & 0o7777 if path.exists() else None
+        if mode != 0o666:
+            fail(f"after the guard's writes {path.name} has mode {oct(mode) if mode else 'none'}, not 0666")
     if len(offs) != 1:
         fail(f"powered off more than once: {offs}")
     # Not before the program's own power-off had its chance.
