@@ -12,8 +12,8 @@ namespace {
 // One second of the guard: what it reads, what it decides.
 struct Second {
   bool active;
-  std::optional<std::string> stored;  // what the store holds at this tick
-  std::optional<std::string> write;   // what the guard writes, if anything
+  std::optional<std::string> stored;                // what the store holds at this tick
+  std::optional<std::string> write = std::nullopt;  // what the guard writes, if anything
   bool powerOff = false;
 };
 
