@@ -90,6 +90,15 @@ match = re.fullmatch(r"\"((?:[^\"\\]|\\.)*)\"", line)
 word = re.sub(r"\\(.)", r"\1", match.group(1)) if match else ""
 print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the guard's unit has no ExecStart that systemd reads"
   [ "$exec_start" = "$KELVARA_GUARD_PATH" ] || fail "the guard's unit starts '$exec_start', not $KELVARA_GUARD_PATH"
+  # Enabled in the root only where systemd would find it (a build for /usr), never on this machine.
+  case "$KELVARA_GUARD_UNIT_DIR" in
+    /lib/systemd/system | /usr/lib/systemd/system)
+      if [ -n "$root" ] && command -v systemctl >/dev/null; then
+        [ -L "$root/etc/systemd/system/multi-user.target.wants/$KELVARA_GUARD_UNIT" ] ||
+          fail "the guard's unit is not enabled in $root"
+      fi
+      ;;
+  esac
 }
 
 # check_installed ROOT: the files under ROOT (a DESTDIR or a scratch root).
