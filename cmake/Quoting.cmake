@@ -51,3 +51,13 @@ function(kelvara_file_url out path)
   endif()
   set(${out} "${_url}" PARENT_SCOPE)
 endfunction()
+
+# One word of a systemd unit's command line: in double quotes, its specifiers (%) and variable
+# references ($) taken as they are.
+function(kelvara_unit_word out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "%" "%%" value "${value}")
+  string(REPLACE "$" "$$" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()

@@ -35,3 +35,42 @@ kelvara_install_machine() {
     "$1" "$2" &&
     kelvara_write_autostart "$3" "$4"
 }
+
+# Only a unit in one of systemd's own folders can be enabled; one under a private prefix cannot.
+kelvara_is_unit_folder() {
+  case "$1" in
+    /lib/systemd/system | /usr/lib/systemd/system | /etc/systemd/system) return 0 ;;
+  esac
+  return 1
+}
+
+# kelvara_enable_guard ROOT UNIT_FOLDER UNIT: the guard starts with the machine. Under a root
+# prefix (DESTDIR, DPKG_ROOT) the unit is enabled there with systemctl --root, which reaches no
+# running system; on the machine itself it is also (re)started where systemd runs.
+kelvara_enable_guard() {
+  if ! kelvara_is_unit_folder "$2"; then
+    echo "kelvara: $2 is not a systemd unit folder: $3 is not enabled"
+    return 0
+  fi
+  if ! command -v systemctl >/dev/null 2>&1; then
+    echo "kelvara: no systemctl: $3 is not enabled"
+    return 0
+  fi
+  if [ -n "$1" ]; then
+    systemctl --root="$1" --quiet enable "$3"
+  else
+    systemctl --quiet enable "$3" &&
+      if [ -d /run/systemd/system ]; then systemctl restart "$3"; fi
+  fi
+}
+
+# kelvara_disable_guard ROOT UNIT_FOLDER UNIT: once the guard is gone, nothing starts it.
+kelvara_disable_guard() {
+  kelvara_is_unit_folder "$2" && command -v systemctl >/dev/null 2>&1 || return 0
+  if [ -n "$1" ]; then
+    systemctl --root="$1" --quiet disable "$3" || true
+  else
+    if [ -d /run/systemd/system ]; then systemctl stop "$3" || true; fi
+    systemctl --quiet disable "$3" || true
+  fi
+}

@@ -76,6 +76,31 @@ sys.exit(not (scheme == "pbkdf2-sha256" and hmac.compare_digest(derived.hex(), k
     "$code" "$KELVARA_INITIAL_PASSWORD" || fail "the new store's code is no hash of the initial password: $code"
 }
 
+# check_guard_unit ROOT: the guard and its unit, whose command line systemd reads as the guard's
+# path (double quotes, \\ and \" escapes, %% and $$ for % and $).
+check_guard_unit() {
+  local root=$1 unit=$1$KELVARA_GUARD_UNIT_DIR/$KELVARA_GUARD_UNIT exec_start
+  [ -x "$root$KELVARA_GUARD_PATH" ] || fail "no guard at $KELVARA_GUARD_PATH"
+  [ -f "$unit" ] || fail "no unit $KELVARA_GUARD_UNIT_DIR/$KELVARA_GUARD_UNIT"
+  grep -qx 'Restart=always' "$unit" || fail "the guard's unit does not restart it: $(cat "$unit")"
+  exec_start=$(python3 -c '
+import re, sys
+line = next(l for l in open(sys.argv[1]) if l.startswith("ExecStart="))[len("ExecStart="):].rstrip("\n")
+match = re.fullmatch(r"\"((?:[^\"\\]|\\.)*)\"", line)
+word = re.sub(r"\\(.)", r"\1", match.group(1)) if match else ""
+print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the guard's unit has no ExecStart that systemd reads"
+  [ "$exec_start" = "$KELVARA_GUARD_PATH" ] || fail "the guard's unit starts '$exec_start', not $KELVARA_GUARD_PATH"
+  # Enabled in the root only where systemd would find it (a build for /usr), never on this machine.
+  case "$KELVARA_GUARD_UNIT_DIR" in
+    /lib/systemd/system | /usr/lib/systemd/system)
+      if [ -n "$root" ] && command -v systemctl >/dev/null; then
+        [ -L "$root/etc/systemd/system/multi-user.target.wants/$KELVARA_GUARD_UNIT" ] ||
+          fail "the guard's unit is not enabled in $root"
+      fi
+      ;;
+  esac
+}
+
 # check_installed ROOT: the files under ROOT (a DESTDIR or a scratch root).
 check_installed() {
   local root=$1
@@ -95,6 +120,7 @@ check_installed() {
     [ -z "$verdict" ] || fail "desktop-file-validate $file: $verdict"
   done
   ls -A "$root$KELVARA_AUTOSTART_DIR" | grep -q '^\.' && fail "temporary files left in the autostart folder"
+  check_guard_unit "$root"
   check_store_files "$root"
 }
 

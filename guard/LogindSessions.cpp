@@ -1,0 +1,109 @@
+#include "guard/LogindSessions.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace kelvara::guard {
+
+namespace {
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+
+struct Listed {
+  std::string id;
+  std::string user;
+  std::string path;
+};
+
+std::string errorText(int result) {
+  return std::strerror(-result);
+}
+
+}  // namespace
+
+LogindSessions::LogindSessions(std::ostream& log) : log_(log) {}
+
+LogindSessions::~LogindSessions() {
+  disconnect();
+}
+
+void LogindSessions::report(const std::string& what) {
+  if (what == lastReport_) return;
+  lastReport_ = what;
+  if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
+}
+
+void LogindSessions::disconnect() {
+  bus_ = sd_bus_flush_close_unref(bus_);
+}
+
+// An address in DBUS_SYSTEM_BUS_ADDRESS is used as given, so that a private bus stands in for
+// the machine's wherever one is named.
+bool LogindSessions::connect() {
+  if (bus_ != nullptr) return true;
+  int result = 0;
+  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    result = sd_bus_new(&bus_);
+    if (result >= 0) result = sd_bus_set_address(bus_, address);
+    if (result >= 0) result = sd_bus_set_bus_client(bus_, 1);
+    if (result >= 0) result = sd_bus_start(bus_);
+  } else {
+    result = sd_bus_open_system(&bus_);
+  }
+  if (result < 0) {
+    disconnect();
+    report("cannot reach the system bus: " + errorText(result));
+    return false;
+  }
+  return true;
+}
+
+std::vector<CountedSession> LogindSessions::counted() {
+  if (!connect()) return {};
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_call_method(bus_, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                  "ListSessions", &error, &reply, "");
+  std::vector<Listed> listed;
+  if (result >= 0) result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(susso)");
+  while (result > 0) {
+    const char* id = nullptr;
+    const char* user = nullptr;
+    const char* seat = nullptr;
+    const char* path = nullptr;
+    std::uint32_t uid = 0;
+    result = sd_bus_message_read(reply, "(susso)", &id, &uid, &user, &seat, &path);
+    if (result > 0) listed.push_back({id, user, path});
+  }
+  sd_bus_message_unref(reply);
+  if (result < 0) {
+    report(std::string("cannot list logind's sessions: ") +
+           (sd_bus_error_is_set(&error) ? error.message : errorText(result).c_str()));
+    sd_bus_error_free(&error);
+    disconnect();
+    return {};
+  }
+  std::vector<CountedSession> counted;
+  for (const auto& session : listed) {
+    int active = 0;
+    int locked = 0;
+    // A session that ended between the list and the question is simply not counted.
+    if (sd_bus_get_property_trivial(bus_, kLogind, session.path.c_str(), kSessionInterface, "Active", &error,
+                                    'b', &active) < 0 ||
+        sd_bus_get_property_trivial(bus_, kLogind, session.path.c_str(), kSessionInterface, "LockedHint",
+                                    &error, 'b', &locked) < 0) {
+      sd_bus_error_free(&error);
+      continue;
+    }
+    if (active && !locked) counted.push_back({session.id, session.user});
+  }
+  report("");
+  return counted;
+}
+
+}  // namespace kelvara::guard

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct sd_bus;
+
+namespace kelvara::guard {
+
+struct CountedSession {
+  std::string id;
+  std::string user;
+};
+
+// The sessions logind knows, asked over the system bus each time: every kind counts (graphical,
+// text console, remote) while it is active and not locked. The bus is the one that
+// DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
+class LogindSessions {
+ public:
+  explicit LogindSessions(std::ostream& log);
+  ~LogindSessions();
+  LogindSessions(const LogindSessions&) = delete;
+  LogindSessions& operator=(const LogindSessions&) = delete;
+
+  // Nothing when logind cannot be asked; the next call connects again.
+  std::vector<CountedSession> counted();
+
+ private:
+  bool connect();
+  void disconnect();
+  void report(const std::string& what);
+
+  std::ostream& log_;
+  sd_bus* bus_ = nullptr;
+  std::string lastReport_;
+};
+
+}  // namespace kelvara::guard
