@@ -45,8 +45,10 @@ void setColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
-QLabel* label(const char* name, const char* text, int pixelSize, const QColor& colour, QWidget* parent) {
-  auto* widget = new QLabel(q(text), parent);
+template <typename Label = QLabel>
+Label* label(const char* name, const char* text, int pixelSize, const QColor& colour, QWidget* parent) {
+  auto* widget = new Label(parent);
+  widget->setText(q(text));
   widget->setObjectName(name);
   widget->setFont(windowFont(pixelSize));
   setColour(widget, colour);
@@ -87,7 +89,7 @@ QPixmap picture(const char* resource) {
 }  // namespace
 
 QtMainWindow::QtMainWindow()
-    : textTimeLabel_(label("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
+    : textTimeLabel_(label<QtCountdownLabel>("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
       textTime_(*textTimeLabel_),
       memo1_(memo1Edit_),
       timer1_(this),
@@ -105,6 +107,7 @@ QtMainWindow::QtMainWindow()
   back->setAttribute(Qt::WA_TransparentForMouseEvents);
   back->setPixmap(picture(":/kelvara/background.png"));
   back->setAutoFillBackground(back->pixmap().isNull());
+  textTimeLabel_->setBackdrop(back);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +164,9 @@ QWidget* QtMainWindow::buildCountdownTab() {
   layout->addWidget(caption);
 
   textTimeLabel_->setParent(page);
-  textTimeLabel_->setFixedHeight(200);
+  // A fixed size keeps a new text from asking the layouts above for room: the tab control would
+  // repaint all of itself for it.
+  textTimeLabel_->setFixedSize(kClientWidth - 2 * kFieldMargin, 200);
   textTimeLabel_->setAlignment(Qt::AlignCenter);
   layout->addWidget(textTimeLabel_);
 
