@@ -14,6 +14,8 @@ packages=(
   sqlcipher xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
   python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
+  # an XEmbed tray for the tray icon's test
+  python3-xlib
   # packaging
   dpkg-dev file
 )

@@ -1,5 +1,7 @@
 #include "ui/qt/QtCountdownLabel.h"
 
+#include "ui/qt/QtBackdrop.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -19,16 +21,18 @@ bool QtCountdownLabel::event(QEvent* event) {
 
 void QtCountdownLabel::paintEvent(QPaintEvent* event) {
   if (backdrop_ != nullptr) {
-    const qreal ratio = devicePixelRatio();
-    if (backdropCopy_.size() != backdrop_->size() * ratio || backdropCopy_.devicePixelRatio() != ratio)
-      backdropCopy_ = backdrop_->grab();
+    const QPixmap& picture = backdrop_->picture();
+    const qreal ratio = picture.devicePixelRatio();
     const QRect area = event->rect();
     const QPoint offset = mapTo(window(), QPoint()) - backdrop_->mapTo(window(), QPoint());
     const QRectF source(QPointF(area.topLeft() + offset) * ratio, QSizeF(area.size()) * ratio);
     QPainter painter(this);
     // The window is cleared to transparent under a repaint: the copy replaces it as is.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QRectF(area), backdropCopy_, source);
+    if (picture.isNull())
+      painter.fillRect(area, backdrop_->palette().window());
+    else
+      painter.drawPixmap(QRectF(area), picture, source);
   }
   QLabel::paintEvent(event);
 }

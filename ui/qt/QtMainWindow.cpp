@@ -1,6 +1,7 @@
 #include "ui/qt/QtMainWindow.h"
 
 #include "ui/MainWindowTexts.h"
+#include "ui/qt/QtBackdrop.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -100,13 +101,9 @@ QtMainWindow::QtMainWindow()
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* back = new QLabel(this);
+  auto* back = new QtBackdrop(":/kelvara/background.png", this);
   back->setObjectName("Image_back");
   back->setGeometry(rect());
-  back->setScaledContents(true);
-  back->setAttribute(Qt::WA_TransparentForMouseEvents);
-  back->setPixmap(picture(":/kelvara/background.png"));
-  back->setAutoFillBackground(back->pixmap().isNull());
   textTimeLabel_->setBackdrop(back);
 
   auto* root = new QVBoxLayout(this);
