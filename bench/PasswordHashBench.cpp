@@ -1,6 +1,6 @@
 // What the parent waits for after pressing Enter: one PasswordHash::verify, on the UI thread.
 
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 #include "platform/linux/OpenSslCrypto.h"
 
 #include <time.h>

@@ -5,11 +5,11 @@
 
 #include "BuildSettings.h"
 #include "bench/SyncCounter.h"
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/SettingsStore.h"
 #include "db/Connection.h"
 #include "db/Encryption.h"
-#include "lock/PasswordHash.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxKnownFolders.h"

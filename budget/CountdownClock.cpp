@@ -1,13 +1,13 @@
 #include "budget/CountdownClock.h"
 
+#include "budget/RemainingTimeStore.h"
 #include "budget/RemainingTimeText.h"
-#include "budget/SettingsStore.h"
 #include "platform/CommandLauncher.h"
 #include "platform/ElapsedClock.h"
+#include "platform/MessagePump.h"
 #include "platform/Pointer.h"
-#include "ui/MessagePump.h"
-#include "ui/TextControl.h"
-#include "ui/Timer.h"
+#include "platform/Timer.h"
+#include "ui/controls/TextControl.h"
 
 #include <algorithm>
 
@@ -21,11 +21,11 @@ constexpr std::int64_t kEarlyTick = 100;
 
 }  // namespace
 
-CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, SettingsStore& store,
-                               ui::MessagePump& pump, const platform::ElapsedClock& elapsed,
+CountdownClock::CountdownClock(platform::Timer& timer, ui::TextControl& display, RemainingTimeStore& store,
+                               platform::MessagePump& pump, const platform::ElapsedClock& elapsed,
                                platform::Pointer& pointer, platform::CommandLauncher& launcher,
                                ClockCommands commands, ClockOutputs outputs)
-    : Timer1(timer),
+    : timer_(timer),
       display_(display),
       store_(store),
       pump_(pump),
@@ -34,25 +34,25 @@ CountdownClock::CountdownClock(ui::Timer& timer, ui::TextControl& display, Setti
       launcher_(launcher),
       commands_(std::move(commands)),
       outputs_(std::move(outputs)) {
-  Timer1.setEnabled(false);
-  Timer1.setInterval(1000);
+  timer_.setEnabled(false);
+  timer_.setInterval(1000);
 }
 
 void CountdownClock::start() {
   // Not again while running: a restart would drop the part of a second under way, and pressing
   // "开始倒计时" often enough would never let a second pass.
-  if (Timer1.enabled()) return;
+  if (timer_.enabled()) return;
   startedAt_ = elapsed_.milliseconds();
   secondsTaken_ = 0;
-  Timer1.setEnabled(true);
+  timer_.setEnabled(true);
 }
 
 void CountdownClock::stop() {
-  Timer1.setEnabled(false);
+  timer_.setEnabled(false);
 }
 
 bool CountdownClock::running() const {
-  return Timer1.enabled();
+  return timer_.enabled();
 }
 
 // The whole seconds since the start that no tick has taken off yet; the fraction waits for the

@@ -8,16 +8,16 @@
 
 namespace kelvara {
 
-class SettingsStore;
+class RemainingTimeStore;
 namespace platform {
 class CommandLauncher;
 class ElapsedClock;
+class MessagePump;
 class Pointer;
+class Timer;
 }  // namespace platform
 namespace ui {
-class MessagePump;
 class TextControl;
-class Timer;
 }  // namespace ui
 
 struct ClockCommands {
@@ -35,16 +35,17 @@ struct ClockOutputs {
 // that was stopped or starved takes the whole stall off at its next tick.
 class CountdownClock {
  public:
-  CountdownClock(ui::Timer& timer, ui::TextControl& display, SettingsStore& store, ui::MessagePump& pump,
-                 const platform::ElapsedClock& elapsed, platform::Pointer& pointer,
-                 platform::CommandLauncher& launcher, ClockCommands commands, ClockOutputs outputs);
+  CountdownClock(platform::Timer& timer, ui::TextControl& display, RemainingTimeStore& store,
+                 platform::MessagePump& pump, const platform::ElapsedClock& elapsed,
+                 platform::Pointer& pointer, platform::CommandLauncher& launcher, ClockCommands commands,
+                 ClockOutputs outputs);
 
   // Starting a running clock changes nothing; a stopped one counts afresh from now.
   void start();
   void stop();
   bool running() const;
 
-  // The handler of Timer1.
+  // The handler of the window's Timer1.
   void Timer1Timer();
 
  private:
@@ -59,10 +60,10 @@ class CountdownClock {
   void runOut();
   void warnOneMinuteLeft();
 
-  ui::Timer& Timer1;
+  platform::Timer& timer_;
   ui::TextControl& display_;
-  SettingsStore& store_;
-  ui::MessagePump& pump_;
+  RemainingTimeStore& store_;
+  platform::MessagePump& pump_;
   const platform::ElapsedClock& elapsed_;
   platform::Pointer& pointer_;
   platform::CommandLauncher& launcher_;

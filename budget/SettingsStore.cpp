@@ -1,14 +1,14 @@
 #include "budget/SettingsStore.h"
 
 #include "budget/DateText.h"
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/StoreError.h"
 #include "db/DbError.h"
-#include "lock/PasswordHash.h"
 #include "platform/Calendar.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
-#include "ui/TextControl.h"
+#include "ui/controls/TextControl.h"
 
 namespace kelvara {
 

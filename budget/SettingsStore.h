@@ -1,6 +1,7 @@
 #pragma once
 
 #include "budget/LoadedSettings.h"
+#include "budget/RemainingTimeStore.h"
 #include "db/Connection.h"
 #include "db/Encryption.h"
 #include "db/Query.h"
@@ -26,7 +27,7 @@ struct StoreSettings {
 };
 
 // The single-row table that keeps the password, the budget and what is left of today.
-class SettingsStore {
+class SettingsStore : public RemainingTimeStore {
  public:
   SettingsStore(const platform::KnownFolders& folders, platform::FileSystem& files,
                 const platform::Calendar& calendar, const platform::Crypto& crypto,
@@ -43,7 +44,7 @@ class SettingsStore {
   void showRemainingTime();
   // A start on another day than the stored one gives the full budget again.
   void Act_newday();
-  void updateRemaining(const std::string& remaining);
+  void updateRemaining(const std::string& remaining) override;
   // On the connection the caller opened; a new password is stored as its hash.
   void saveSettings(const std::string& budget, const std::optional<std::string>& newPassword);
   void close();

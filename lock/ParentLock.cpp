@@ -1,15 +1,15 @@
 #include "lock/ParentLock.h"
 
 #include "budget/CountdownClock.h"
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/SettingsStore.h"
-#include "lock/PasswordHash.h"
-#include "ui/ButtonControl.h"
-#include "ui/EditControl.h"
-#include "ui/MainWindowView.h"
-#include "ui/MessageDialogs.h"
-#include "ui/PopupControl.h"
-#include "ui/TabControl.h"
+#include "lock/ParentLockControls.h"
+#include "ui/controls/ButtonControl.h"
+#include "ui/controls/EditControl.h"
+#include "ui/controls/MessageDialogs.h"
+#include "ui/controls/PopupControl.h"
+#include "ui/controls/TabControl.h"
 
 #include <optional>
 
@@ -24,7 +24,7 @@ constexpr const char* kPaused = "Kelvara已暂停";
 
 }  // namespace
 
-ParentLock::ParentLock(ui::MainWindowView& view, SettingsStore& store, CountdownClock& clock,
+ParentLock::ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
                        const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText)
     : view_(view),
       store_(store),

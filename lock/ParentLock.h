@@ -6,17 +6,15 @@
 namespace kelvara {
 
 class CountdownClock;
+class ParentLockControls;
 class PasswordHash;
 class SettingsStore;
-namespace ui {
-class MainWindowView;
-}
 
 // What only the parent may do: pause the count, and change the budget and the password. Anyone
 // may resume.
 class ParentLock {
  public:
-  ParentLock(ui::MainWindowView& view, SettingsStore& store, CountdownClock& clock,
+  ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
              const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText);
 
   void Edit_code_ButtonClick();
@@ -33,7 +31,7 @@ class ParentLock {
   bool matchesParentPassword(const std::string& typed);
   void setSettingsUnlocked(bool unlocked);
 
-  ui::MainWindowView& view_;
+  ParentLockControls& view_;
   SettingsStore& store_;
   CountdownClock& clock_;
   const PasswordHash& passwordHash_;

@@ -2,8 +2,8 @@
 // the program's own code, as the installation's user: a store that root creates belongs to no
 // user who logs on. A store with content is left exactly as it is.
 #include "BuildSettings.h"
+#include "budget/PasswordHash.h"
 #include "budget/SettingsStore.h"
-#include "lock/PasswordHash.h"
 #include "packaging/UnshownText.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxFileSystem.h"

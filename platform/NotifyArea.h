@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/NotifyIconData.h"
+#include "platform/Timer.h"
 #include "platform/WindowMessage.h"
-#include "ui/Timer.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,7 +59,7 @@ class NotifyArea {
   virtual void processPendingMessages() = 0;
 
   // A new, disabled user-interface timer.
-  virtual std::unique_ptr<ui::Timer> createTimer() = 0;
+  virtual std::unique_ptr<platform::Timer> createTimer() = 0;
 };
 
 }  // namespace kelvara::platform

@@ -9,15 +9,17 @@ namespace kelvara::platform {
 class RunKey {
  public:
   virtual ~RunKey() = default;
-  // Opens the list for full access, creating it when missing. A failed open is not reported:
-  // the reads that follow find nothing and the writes fail.
+  // Opens the list for reading only: most users may read it but not write it. A failed open is
+  // not reported: the reads that follow find nothing.
   virtual void open() = 0;
   // A missing value reads as empty; a value that is not a string throws RunKeyError
   // (InvalidDataType).
   virtual std::string readString(const std::string& name) = 0;
-  // Replaces any earlier value; throws RunKeyError (FailedToSetData) when the value was not set.
+  // Asks for the right to write only now, creating the list when missing, and replaces any earlier
+  // value; throws RunKeyError (FailedToSetData) when the value was not set.
   virtual void writeString(const std::string& name, const std::string& value) = 0;
-  // Deleting a missing value, or one that may not be deleted, reports nothing.
+  // A missing value is left alone without asking for the right to write; a value that may not be
+  // deleted stays. Neither is reported.
   virtual void deleteValue(const std::string& name) = 0;
   virtual void close() = 0;
 };

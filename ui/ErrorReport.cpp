@@ -1,6 +1,6 @@
 #include "ui/ErrorReport.h"
 
-#include "ui/MessageDialogs.h"
+#include "ui/controls/MessageDialogs.h"
 
 #include <ostream>
 

@@ -31,6 +31,10 @@ inline constexpr const char* Edit_code_new2_prompt = "再次输入新密码";
 inline constexpr const char* Button_save = "保存";
 
 inline constexpr const char* Button_moresoft = "更多我的软件 →";
+// When no program opens the maker's page.
+inline std::string cannotOpenPage(const std::string& url) {
+  return std::string("无法打开页面：") + url;
+}
 
 // The help page, one line each; the initial password comes from the installation.
 inline std::string helpText(const std::string& initialPassword, const std::string& version) {

@@ -1,14 +1,14 @@
 #include "ui/TForm_Main.h"
 
 #include "platform/Shell.h"
-#include "ui/ButtonControl.h"
-#include "ui/EditControl.h"
+#include "platform/Timer.h"
 #include "ui/MainWindowTexts.h"
 #include "ui/MainWindowView.h"
-#include "ui/PointerControl.h"
-#include "ui/PopupControl.h"
-#include "ui/TabControl.h"
-#include "ui/Timer.h"
+#include "ui/controls/ButtonControl.h"
+#include "ui/controls/EditControl.h"
+#include "ui/controls/PointerControl.h"
+#include "ui/controls/PopupControl.h"
+#include "ui/controls/TabControl.h"
 
 namespace kelvara::ui {
 
@@ -104,7 +104,7 @@ void TForm_Main::TrayIcon1Click() {
 }
 
 void TForm_Main::Button_moresoftClick() {
-  shell_.openDocument(makerUrl_);
+  if (!shell_.openDocument(makerUrl_)) errorReport_.report(texts::cannotOpenPage(makerUrl_));
 }
 
 void TForm_Main::setStatusText(const std::string& text) {

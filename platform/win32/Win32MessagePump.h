@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/MessagePump.h"
+#include "platform/MessagePump.h"
 
 #include <windows.h>
 
 namespace kelvara::platform {
 
 // Dispatches the thread's waiting messages. A quit request is put back for the main loop.
-class Win32MessagePump : public ui::MessagePump {
+class Win32MessagePump : public platform::MessagePump {
  public:
   void processPendingMessages() override;
 

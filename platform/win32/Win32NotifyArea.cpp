@@ -1,5 +1,6 @@
 #include "platform/win32/Win32NotifyArea.h"
 
+#include "platform/win32/SizedIcon.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32Timer.h"
@@ -81,6 +82,14 @@ NOTIFYICONDATAW Win32NotifyArea::record(const NotifyIconData& data) {
   return record;
 }
 
+// The sizes the shell knows the record by; the 32-bit build, which no machine here runs, is held
+// to them when it compiles.
+#ifdef _WIN64
+static_assert(sizeof(NOTIFYICONDATAW) == 976 && NOTIFYICONDATAW_V3_SIZE == 968);
+#else
+static_assert(sizeof(NOTIFYICONDATAW) == 956 && NOTIFYICONDATAW_V3_SIZE == 952);
+#endif
+
 std::uint32_t Win32NotifyArea::recordSizeFor(unsigned long majorVersion) {
   return majorVersion >= 6 ? static_cast<std::uint32_t>(sizeof(NOTIFYICONDATAW))
                            : static_cast<std::uint32_t>(NOTIFYICONDATAW_V3_SIZE);
@@ -130,8 +139,9 @@ std::uint32_t Win32NotifyArea::shellRestartMessage() const {
 }
 
 IconHandle Win32NotifyArea::loadIcon(const std::string& resourceName) {
-  HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), toWide(resourceName).c_str());
-  if (icon == nullptr) icon = ::LoadIconW(nullptr, IDI_APPLICATION);
+  // At the notification area's size: the shell would scale a large icon down, blurred.
+  HICON icon = loadSizedIcon(::GetModuleHandleW(nullptr), toWide(resourceName).c_str(), IconSize::Small);
+  if (icon == nullptr) icon = loadSizedIcon(nullptr, IDI_APPLICATION, IconSize::Small);
   return reinterpret_cast<IconHandle>(icon);
 }
 
@@ -155,7 +165,7 @@ void Win32NotifyArea::processPendingMessages() {
   Win32MessagePump().processPendingMessages();
 }
 
-std::unique_ptr<ui::Timer> Win32NotifyArea::createTimer() {
+std::unique_ptr<platform::Timer> Win32NotifyArea::createTimer() {
   return std::make_unique<Win32Timer>();
 }
 

@@ -22,7 +22,8 @@ class Win32NotifyArea : public NotifyArea {
   void releaseUtilityWindow(WindowHandle window) override;
   std::uint32_t shellRestartMessage() const override;
 
-  // Falls back to the system's application icon when the program has no such resource.
+  // At the size of the notification area's icons; falls back to the system's application icon
+  // when the program has no such resource.
   IconHandle loadIcon(const std::string& resourceName) override;
 
   ScreenPoint cursorPos() const override;
@@ -33,7 +34,7 @@ class Win32NotifyArea : public NotifyArea {
   void bringMainWindowToFront() override;
   void processPendingMessages() override;
 
-  std::unique_ptr<ui::Timer> createTimer() override;
+  std::unique_ptr<platform::Timer> createTimer() override;
 
   // The Windows record of data: texts in UTF-16, cut to their buffers, always terminated.
   static NOTIFYICONDATAW record(const NotifyIconData& data);

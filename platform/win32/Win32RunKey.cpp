@@ -11,6 +11,15 @@ namespace {
 
 constexpr const wchar_t* kRunKeyPath = L"SOFTWARE\\Microsoft\\windows\\CurrentVersion\\Run";
 
+// Null when the key is missing or may not be read.
+void* openForReading() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+      ERROR_SUCCESS)
+    return nullptr;
+  return key;
+}
+
 }  // namespace
 
 Win32RunKey::~Win32RunKey() {
@@ -19,16 +28,28 @@ Win32RunKey::~Win32RunKey() {
 
 void Win32RunKey::open() {
   close();
+  open_ = true;
+  // A missing key is no error: it reads as empty, and a write creates it.
+  readKey_ = openForReading();
+}
+
+bool Win32RunKey::openForWriting() {
+  if (!open_) return false;
+  if (writeKey_ != nullptr) return true;
   HKEY key = nullptr;
-  // Opened with create: a 64-bit system may not have the 32-bit view's key yet.
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                        nullptr, &key, nullptr) == ERROR_SUCCESS)
-    key_ = key;
+  // Created when missing: a 64-bit system may not have the 32-bit view's key yet.
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  writeKey_ = key;
+  // A key created just now is read from here on too.
+  if (readKey_ == nullptr) readKey_ = openForReading();
+  return true;
 }
 
 std::string Win32RunKey::readString(const std::string& name) {
-  if (key_ == nullptr) return {};
-  const HKEY key = static_cast<HKEY>(key_);
+  if (readKey_ == nullptr) return {};
+  const HKEY key = static_cast<HKEY>(readKey_);
   const std::wstring wideName = toWide(name);
   for (;;) {
     DWORD type = 0;
@@ -52,20 +73,28 @@ std::string Win32RunKey::readString(const std::string& name) {
 
 void Win32RunKey::writeString(const std::string& name, const std::string& value) {
   const std::wstring text = toWide(quoted(value));
-  if (key_ == nullptr ||
-      ::RegSetValueExW(static_cast<HKEY>(key_), toWide(name).c_str(), 0, REG_SZ,
+  if (!openForWriting() ||
+      ::RegSetValueExW(static_cast<HKEY>(writeKey_), toWide(name).c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
     throw RunKeyError(RunKeyError::Kind::FailedToSetData, name);
 }
 
 void Win32RunKey::deleteValue(const std::string& name) {
-  if (key_ != nullptr) ::RegDeleteValueW(static_cast<HKEY>(key_), toWide(name).c_str());
+  const std::wstring wideName = toWide(name);
+  // What is not there needs no right to write.
+  if (readKey_ == nullptr || ::RegQueryValueExW(static_cast<HKEY>(readKey_), wideName.c_str(), nullptr,
+                                                nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
+    return;
+  if (openForWriting()) ::RegDeleteValueW(static_cast<HKEY>(writeKey_), wideName.c_str());
 }
 
 void Win32RunKey::close() {
-  if (key_ != nullptr) ::RegCloseKey(static_cast<HKEY>(key_));
-  key_ = nullptr;
+  for (void** key : {&readKey_, &writeKey_}) {
+    if (*key != nullptr) ::RegCloseKey(static_cast<HKEY>(*key));
+    *key = nullptr;
+  }
+  open_ = false;
 }
 
 std::string Win32RunKey::quoted(const std::string& path) {

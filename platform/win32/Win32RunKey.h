@@ -5,6 +5,8 @@
 namespace kelvara::platform {
 
 // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run in the 32-bit view, which both builds use.
+// It is opened with the least rights each request needs: a standard user, and an administrator
+// under UAC, may read the key but not write it.
 // A path with spaces is stored quoted, so that the shell cannot start a program named by its
 // first words; it reads back unquoted, so that callers compare plain paths.
 class Win32RunKey : public RunKey {
@@ -24,7 +26,11 @@ class Win32RunKey : public RunKey {
   static std::string unquoted(const std::string& value);
 
  private:
-  void* key_ = nullptr;  // HKEY
+  bool openForWriting();
+
+  bool open_ = false;
+  void* readKey_ = nullptr;   // HKEY with KEY_QUERY_VALUE
+  void* writeKey_ = nullptr;  // HKEY with KEY_SET_VALUE, once a request needs it
 };
 
 }  // namespace kelvara::platform

@@ -8,8 +8,11 @@
 
 namespace kelvara::platform {
 
-void Win32Shell::openDocument(const std::string& url) {
-  ::ShellExecuteW(nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_HIDE);
+bool Win32Shell::openDocument(const std::string& url) {
+  // Hidden, a browser that opens the page would show nothing; values up to 32 are errors.
+  const HINSTANCE result =
+      ::ShellExecuteW(nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 }  // namespace kelvara::platform

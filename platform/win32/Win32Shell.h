@@ -4,10 +4,11 @@
 
 namespace kelvara::platform {
 
-// The shell's "open" verb, with no parameters, no working folder and show command 0.
+// The shell's "open" verb, with no parameters and no working folder; the program that opens the
+// document shows its window as it normally does (SW_SHOWNORMAL).
 class Win32Shell : public Shell {
  public:
-  void openDocument(const std::string& url) override;
+  bool openDocument(const std::string& url) override;
 };
 
 }  // namespace kelvara::platform

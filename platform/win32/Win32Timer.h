@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/Timer.h"
+#include "platform/Timer.h"
 
 namespace kelvara::platform {
 
 // SetTimer on a hidden message-only window of its own: WM_TIMER comes through the thread's
 // message loop, as on the main window. The window of the program reuses this class.
-class Win32Timer : public ui::Timer {
+class Win32Timer : public platform::Timer {
  public:
   Win32Timer();
   ~Win32Timer() override;

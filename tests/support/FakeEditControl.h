@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EditControl.h"
-#include "ui/EditEvents.h"
+#include "ui/controls/EditControl.h"
+#include "ui/controls/EditEvents.h"
 
 namespace kelvara::test {
 
@@ -34,6 +34,10 @@ class FakeEditControl : public ui::EditControl {
     events_.enterPressed();
     events_.keyReleased(ui::kEnterKey);
   }
+  // Only the release, as when another window had the focus at the press.
+  void releaseEnter() { events_.keyReleased(ui::kEnterKey); }
+  // A message box or a pop-up takes the focus for a while.
+  void lendFocus() { events_.focusLent(); }
   void leave() { events_.focusLost(); }
 
   int focusRequests = 0;

@@ -35,8 +35,8 @@ class FakeMainWindowView : public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return buttonSave; }
   ui::TextControl& Memo1() override { return memo1; }
   ui::ButtonControl& Button_moresoft() override { return buttonMoresoft; }
-  ui::Timer& Timer1() override { return timer1; }
-  ui::MessagePump& messagePump() override { return pump; }
+  platform::Timer& Timer1() override { return timer1; }
+  platform::MessagePump& messagePump() override { return pump; }
   ui::MessageDialogs& dialogs() override { return messages; }
   int width() const override { return 414; }
   void showWindow() override {

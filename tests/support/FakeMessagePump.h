@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/MessagePump.h"
+#include "platform/MessagePump.h"
 
 #include <functional>
 
 namespace kelvara::test {
 
 // Counts the drains; pending stands for the user's events that run inside one.
-class FakeMessagePump : public ui::MessagePump {
+class FakeMessagePump : public platform::MessagePump {
  public:
   void processPendingMessages() override {
     ++calls;

@@ -58,7 +58,7 @@ class FakeNotifyArea : public platform::NotifyArea {
     if (whilePumping) whilePumping();
   }
 
-  std::unique_ptr<ui::Timer> createTimer() override {
+  std::unique_ptr<platform::Timer> createTimer() override {
     timers.push_back(std::make_shared<FakeTimer>());
     return std::make_unique<SharedTimer>(timers.back());
   }
@@ -108,7 +108,7 @@ class FakeNotifyArea : public platform::NotifyArea {
   std::vector<std::shared_ptr<FakeTimer>> timers;
 
  private:
-  class SharedTimer : public ui::Timer {
+  class SharedTimer : public platform::Timer {
    public:
     explicit SharedTimer(std::shared_ptr<FakeTimer> timer) : timer_(std::move(timer)) {}
     void setInterval(int milliseconds) override { timer_->setInterval(milliseconds); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PopupMenu.h"
+#include "ui/controls/PopupMenu.h"
 
 #include <utility>
 #include <vector>

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/Timer.h"
 #include "tests/support/FakeElapsedClock.h"
-#include "ui/Timer.h"
 
 namespace kelvara::test {
 
 // A timer that fires only when the test says so; each firing first lets its interval pass on the
 // elapsed clock it is given.
-class FakeTimer : public ui::Timer {
+class FakeTimer : public platform::Timer {
  public:
   void setInterval(int milliseconds) override { interval_ = milliseconds; }
   int interval() const override { return interval_; }

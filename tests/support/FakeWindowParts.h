@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Shell.h"
-#include "ui/PointerControl.h"
-#include "ui/PopupControl.h"
-#include "ui/TabControl.h"
+#include "ui/controls/PointerControl.h"
+#include "ui/controls/PopupControl.h"
+#include "ui/controls/TabControl.h"
 
 #include <functional>
 #include <string>
@@ -53,9 +53,13 @@ class FakePointerControl : public ui::PointerControl {
 // Records what was opened; opens nothing.
 class FakeShell : public platform::Shell {
  public:
-  void openDocument(const std::string& url) override { opened.push_back(url); }
+  bool openDocument(const std::string& url) override {
+    opened.push_back(url);
+    return !fails;
+  }
 
   std::vector<std::string> opened;
+  bool fails = false;  // true: no program opens the document
 };
 
 }  // namespace kelvara::test

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <string>
@@ -15,16 +16,25 @@ struct AnsweredBox {
   std::string text;
 };
 
-// Presses OK on every message box that opens while it lives, and remembers what they said.
+// Answers every message box that opens while it lives, and remembers what they said.
 class MessageBoxAnswerer {
  public:
-  MessageBoxAnswerer() {
+  enum class Answer {
+    ClickOk,
+    // Only the press of Enter, which closes the box; its release is the test's to send.
+    PressEnter,
+  };
+
+  explicit MessageBoxAnswerer(Answer answer = Answer::ClickOk) {
     timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
       answered.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-      box->button(QMessageBox::Ok)->click();
+      if (answer == Answer::ClickOk)
+        box->button(QMessageBox::Ok)->click();
+      else
+        QTest::keyPress(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
     });
     timer_.start();
   }

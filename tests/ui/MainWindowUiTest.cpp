@@ -1,5 +1,5 @@
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "lock/PasswordHash.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/PlatformFixture.h"
@@ -180,6 +180,32 @@ TEST_F(MainWindowUi, PausingAndResumingThroughTheWindow) {
   click("Button_begin");
   EXPECT_TRUE(window->Timer1().enabled());
   EXPECT_EQ(text("Edit_code"), "");
+}
+
+// The box closes on the press of Enter; the release then reaches the field, which has the
+// focus again, and must not count as Enter there.
+TEST_F(MainWindowUi, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  MessageBoxAnswerer boxes(MessageBoxAnswerer::Answer::PressEnter);
+  typeInto("Edit_code", "123");
+  auto* edit = find<QLineEdit>("Edit_code");
+  QTest::keyPress(edit, Qt::Key_Return);
+  QTest::keyRelease(edit, Qt::Key_Return);
+  waitForAnswers(boxes, 1);
+  ASSERT_EQ(boxes.answered.size(), 1u);
+  EXPECT_EQ(boxes.answered[0].text, "密码错了！\n\ro*~*o");
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+  // As a window manager does, the window is active again and the field has the focus back.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_EQ(boxes.answered.size(), 1u) << "the release of the box's Enter opened it again";
+
+  QTest::keyClick(edit, Qt::Key_Return);
+  waitForAnswers(boxes, 2);
+  EXPECT_EQ(boxes.answered.size(), 2u) << "a whole Enter in the field still counts";
+  EXPECT_TRUE(window->Timer1().enabled());
 }
 
 TEST_F(MainWindowUi, UnlockingPickingAndSavingThroughTheWindow) {

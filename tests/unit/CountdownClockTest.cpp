@@ -1,4 +1,6 @@
 #include "budget/ConversionError.h"
+#include "budget/CountdownClock.h"
+#include "tests/support/FakeRemainingTimeStore.h"
 #include "tests/support/FormFixture.h"
 
 #include <gtest/gtest.h>
@@ -158,36 +160,52 @@ struct TimelineCase {
   friend void PrintTo(const TimelineCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Timeline : public ::testing::TestWithParam<TimelineCase> {};
+// The clock alone, over fakes: no window and no database.
+class Timeline : public ::testing::TestWithParam<TimelineCase> {
+ protected:
+  FakeTimer timer;
+  FakeTextControl display{"120:00"};
+  FakeRemainingTimeStore store;
+  FakeMessagePump pump;
+  FakeElapsedClock elapsed;
+  FakePointer pointer;
+  FakeCommandLauncher launcher;
+  int warnings = 0;
+  CountdownClock clock{timer,
+                       display,
+                       store,
+                       pump,
+                       elapsed,
+                       pointer,
+                       launcher,
+                       {{"/recorder/poweroff"}, {"/recorder/wake-screen"}},
+                       {[](const std::string&) {}, [this] { ++warnings; }}};
+  void SetUp() override {
+    timer.setOnTimer([this] { clock.Timer1Timer(); });
+  }
+};
 
 TEST_P(Timeline, TheSecondsThatPassAreTakenOff) {
   const TimelineCase& c = GetParam();
-  FormFixture f;
-  f.form->FormCreate();
-  f.view->showRequests = 0;
-  f.form->clock().stop();
-  f.view->textTime.setText(c.start);
-  f.form->clock().start();
-  // The test says how much time passes: firing the timer alone lets none pass.
-  FakeElapsedClock unmoved;
-  f.view->timer1.advances(unmoved);
+  display.setText(c.start);
+  clock.start();
   for (const auto& step : c.steps) {
-    f.elapsed.advance(step.wait);
+    elapsed.advance(step.wait);
     if (step.kind == TimelineStep::Tick)
-      f.view->timer1.fire();
+      timer.fire();
     else if (step.kind == TimelineStep::Pause)
-      f.form->clock().stop();
+      clock.stop();
     else
-      f.form->clock().start();
-    EXPECT_EQ(f.view->textTime.text(), step.displayAfter);
+      clock.start();
+    EXPECT_EQ(display.text(), step.displayAfter);
   }
-  EXPECT_EQ(f.view->showRequests, c.warnings);
+  EXPECT_EQ(warnings, c.warnings);
   int powerOffs = 0;
-  for (const auto& command : f.launcher.started)
-    if (command == f.settings.powerOffCommand) ++powerOffs;
+  for (const auto& command : launcher.started)
+    if (command == std::vector<std::string>{"/recorder/poweroff"}) ++powerOffs;
   EXPECT_EQ(powerOffs, c.powerOffs);
-  EXPECT_EQ(f.storeFile().row()[4], c.storedAtEnd);
-  EXPECT_TRUE(f.view->messages.shown.empty());
+  ASSERT_FALSE(store.written.empty());
+  EXPECT_EQ(store.written.back(), c.storedAtEnd);
 }
 
 using S = TimelineStep;

@@ -1,4 +1,4 @@
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 #include "tests/support/FormFixture.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +64,18 @@ TEST_F(ParentLockTest, AWrongPasswordChangesNothing) {
     EXPECT_EQ(f.form->statusText(), "距离关机还有119分58秒");
     v().messages.shown.clear();
   }
+}
+
+TEST_F(ParentLockTest, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  v().editCode.type("123");
+  // The box has the focus and closes on the press of Enter.
+  v().messages.whileOpen = [this] { v().editCode.lendFocus(); };
+  v().editCode.pressEnter();
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  v().editCode.releaseEnter();
+  EXPECT_EQ(v().messages.shown.size(), 1u) << "the release of the box's Enter opened it again";
+  v().editCode.pressEnter();
+  EXPECT_EQ(v().messages.shown.size(), 2u) << "a whole Enter in the field still counts";
 }
 
 TEST_F(ParentLockTest, AnyoneMayResume) {
@@ -243,6 +255,18 @@ TEST(MainWindow, StartUpStepsAndWindowBehaviours) {
   EXPECT_TRUE(v.visible);
   v.buttonMoresoft.click();
   EXPECT_EQ(f.shell.opened, std::vector<std::string>{"file:///readme"});
+  EXPECT_TRUE(v.messages.shown.empty());
+}
+
+TEST(MainWindow, APageThatNoProgramOpensIsReported) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.shell.fails = true;
+  f.view->buttonMoresoft.click();
+  ASSERT_EQ(f.view->messages.shown.size(), 1u);
+  EXPECT_EQ(f.view->messages.shown[0].text, "无法打开页面：file:///readme");
+  EXPECT_EQ(f.view->messages.shown[0].kind, ui::MessageKind::Error);
+  EXPECT_NE(f.errors.str().find("无法打开页面：file:///readme"), std::string::npos) << "on standard error";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 #include "platform/SystemCrypto.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "budget/ConversionError.h"
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 #include "tests/support/FormFixture.h"
 
 #include <gtest/gtest.h>

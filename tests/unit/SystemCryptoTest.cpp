@@ -1,5 +1,5 @@
+#include "budget/PasswordHash.h"
 #include "db/Encryption.h"
-#include "lock/PasswordHash.h"
 #include "platform/SystemCrypto.h"
 
 #include <gtest/gtest.h>

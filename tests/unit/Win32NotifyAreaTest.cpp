@@ -1,6 +1,7 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32NotifyArea.h"
 #include "platform/win32/Win32Timer.h"
+#include "tests/win32/IconSize.h"
 
 #include <windows.h>
 
@@ -60,10 +61,6 @@ TEST(Win32NotifyArea, TheRecordSizeFollowsTheWindowsVersion) {
   EXPECT_EQ(Win32NotifyArea::recordSizeFor(5), static_cast<std::uint32_t>(NOTIFYICONDATAW_V3_SIZE));
   EXPECT_EQ(Win32NotifyArea::recordSizeFor(6), sizeof(NOTIFYICONDATAW));
   EXPECT_EQ(Win32NotifyArea::recordSizeFor(10), sizeof(NOTIFYICONDATAW));
-#ifndef _WIN64
-  EXPECT_EQ(sizeof(NOTIFYICONDATAW), 956u);
-  EXPECT_EQ(NOTIFYICONDATAW_V3_SIZE, 936u);
-#endif
   // Wine reports a version from 6 on.
   EXPECT_EQ(Win32NotifyArea().recordSize(), sizeof(NOTIFYICONDATAW));
 }
@@ -96,10 +93,16 @@ TEST(Win32NotifyArea, TheUtilityWindowForwardsEveryMessageToItsHandler) {
   EXPECT_FALSE(::IsWindow(hwnd));
 }
 
-TEST(Win32NotifyArea, AMissingIconResourceFallsBackToTheApplicationIcon) {
+// The unit tests have no icon resource; the window's tests load the program's own.
+TEST(Win32NotifyArea, AMissingIconResourceFallsBackToTheApplicationIconAtTheTraysSize) {
   Win32NotifyArea area;
-  EXPECT_EQ(area.loadIcon("MAINICON"),
-            reinterpret_cast<platform::IconHandle>(::LoadIconW(nullptr, IDI_APPLICATION)));
+  const auto icon = reinterpret_cast<HICON>(area.loadIcon("MAINICON"));
+  const int width = ::GetSystemMetrics(SM_CXSMICON);
+  const int height = ::GetSystemMetrics(SM_CYSMICON);
+  EXPECT_EQ(icon, ::LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, width, height, LR_SHARED));
+  const SIZE size = iconSize(icon);
+  EXPECT_EQ(size.cx, width);
+  EXPECT_EQ(size.cy, height);
 }
 
 TEST(Win32Timer, FiresThroughTheMessageLoopWhileEnabled) {

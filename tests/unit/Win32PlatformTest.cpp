@@ -473,10 +473,19 @@ TEST(Win32CommandLauncher, BareNamesResolveInTheRealSystemFolder) {
   EXPECT_NE(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(Win32LaunchTest, TheShellOpensADocumentHiddenWithoutParameters) {
+TEST_F(Win32LaunchTest, TheShellOpensADocumentShownWithoutParameters) {
   platform::Win32Shell shell;
-  shell.openDocument(probe);
-  EXPECT_EQ(release(), "show=0\ngo=seen\n");
+  EXPECT_TRUE(shell.openDocument(probe));
+  EXPECT_EQ(release(), "show=1\ngo=seen\n");
+}
+
+TEST(Win32Shell, ADocumentThatNothingOpensIsAFailure) {
+  TempDir dir;
+  const std::string unknownType = dir.path() + "\\page.kelvara-no-such-type";
+  std::ofstream(std::filesystem::path(toWide(unknownType))) << "page";
+  platform::Win32Shell shell;
+  for (const std::string& document : {unknownType, dir.path() + "\\missing.html"})
+    EXPECT_FALSE(shell.openDocument(document)) << document;
 }
 
 TEST(Win32DevelopmentBuild, TheSystemCommandsAreRecordersThatRecord) {

@@ -1,8 +1,11 @@
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32NotifyArea.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/win32/IconSize.h"
 #include "tests/win32/Win32MessageBoxAnswerer.h"
 #include "ui/MainWindowTexts.h"
 #include "ui/TForm_Main.h"
+#include "ui/win32/Win32Canvas.h"
 #include "ui/win32/Win32MainWindow.h"
 
 #include <windows.h>
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -192,7 +196,7 @@ void click(HWND window) {
 // of characters and double-clicks are the system's.
 
 struct MouseStep {
-  DWORD button;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP or 0 for a move
+  DWORD button;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTUP, ... or 0 for a move
   POINT at;
 };
 
@@ -287,6 +291,29 @@ void saveScreenshot(RECT area, const std::wstring& name) {
   ::ReleaseDC(nullptr, screen);
 }
 
+// --- Painting.
+
+// A callback of the system's calling convention, which a lambda does not have on 32-bit Windows.
+BOOL CALLBACK collectNotWhollyInvalid(HWND child, LPARAM data) {
+  RECT client{};
+  ::GetClientRect(child, &client);
+  if (!::IsWindowVisible(child) || ::IsRectEmpty(&client)) return TRUE;
+  const HRGN whole = ::CreateRectRgnIndirect(&client);
+  const HRGN waiting = ::CreateRectRgn(0, 0, 0, 0);
+  if (::GetUpdateRgn(child, waiting, FALSE) == ERROR || !::EqualRgn(whole, waiting))
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+  ::DeleteObject(waiting);
+  ::DeleteObject(whole);
+  return TRUE;
+}
+
+// The shown windows inside `window` that will not paint the whole of themselves again.
+std::vector<HWND> notWhollyInvalid(HWND window) {
+  std::vector<HWND> found;
+  ::EnumChildWindows(window, collectNotWhollyInvalid, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // --- The window's controls.
 
 HWND handleOf(ui::TextControl& control) {
@@ -344,9 +371,9 @@ class Win32MainWindowUi : public ::testing::Test {
   }
 
   HWND main() const { return window->handle(); }
-  HWND editCode() const { return window->editCode().editHandle(); }
+  HWND editCode() const { return window->Edit_code().editHandle(); }
   HWND handle(ui::TextControl& control) const { return handleOf(control); }
-  HWND popup() const { return window->popupMenu().handle(); }
+  HWND popup() const { return window->Popup_menu().handle(); }
   bool pageShown(int index) const { return ::IsWindowVisible(window->page(index).handle()) != FALSE; }
 
   // Every control where the layout puts it, in units of 1/96 inch.
@@ -365,20 +392,20 @@ class Win32MainWindowUi : public ::testing::Test {
     };
     const auto label = [this](const char* text) { return labelWithText(main(), text); };
     for (const Case& c : std::initializer_list<Case>{
-             {"Image_logo", window->imageLogo().handle(), {0, 0, 50, 50}},
-             {"Text_title", window->textTitle().handle(), {50, 0, 314, 50}},
+             {"Image_logo", window->Image_logo().handle(), {0, 0, 50, 50}},
+             {"Text_title", window->Text_title().handle(), {50, 0, 314, 50}},
              {"page 1", window->page(0).handle(), {0, 50, 414, 596}},
              {"page 2", window->page(1).handle(), {0, 50, 414, 596}},
              {"page 3", window->page(2).handle(), {0, 50, 414, 596}},
-             {"TabControl1", window->tabBar().handle(), {0, 646, 414, 36}},
+             {"TabControl1", window->TabControl1().handle(), {0, 646, 414, 36}},
              {"List1_1", label(texts::List1_1), {42, 50, 330, 50}},
-             {"Text_time", window->textTime().handle(), {42, 108, 330, 200}},
-             {"Edit_code", window->editCode().handle(), {42, 316, 330, 44}},
+             {"Text_time", window->Text_time().handle(), {42, 108, 330, 200}},
+             {"Edit_code", window->Edit_code().handle(), {42, 316, 330, 44}},
              {"Button_begin", handle(window->Button_begin()), {42, 368, 330, 44}},
              {"Text_attention", label(texts::Text_attention), {18, 596, 378, 50}},
-             {"Edit_code_set", window->editCodeSet().handle(), {42, 62, 330, 44}},
+             {"Edit_code_set", window->Edit_code_set().handle(), {42, 62, 330, 44}},
              {"List2_2", label(texts::List2_2), {42, 114, 330, 40}},
-             {"Edit_time", window->editTime().handle(), {42, 162, 330, 150}},
+             {"Edit_time", window->Edit_time().handle(), {42, 162, 330, 150}},
              {"List2_4", label(texts::List2_4), {42, 320, 330, 40}},
              {"Edit_code_new1", handle(window->Edit_code_new1()), {42, 368, 330, 44}},
              {"Edit_code_new2", handle(window->Edit_code_new2()), {42, 420, 330, 44}},
@@ -439,11 +466,72 @@ TEST_F(Win32MainWindowUi, EveryControlIsWhereTheLayoutPutsIt) {
 TEST_F(Win32MainWindowUi, TheLayoutGrowsWithTheMonitorsDpi) {
   constexpr UINT kDpiChanged = 0x02E0;
   RECT suggested{100, 0, 100 + 621, 1023};
+  settle();
   ::SendMessageW(main(), kDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  // What the controls showed at the old scale is not kept anywhere.
+  EXPECT_EQ(notWhollyInvalid(main()), std::vector<HWND>{});
   settle();
   EXPECT_EQ(window->theme().dpi(), 144);
   EXPECT_EQ(screenBounds(main()), boundsOf(suggested));
   expectLayout(144);
+}
+
+TEST_F(Win32MainWindowUi, TheWindowAndTheTrayShowTheProgramsIconAtTheirSizes) {
+  platform::Win32NotifyArea area;
+  struct Case {
+    const char* what;
+    HICON icon;
+    int width;
+    int height;
+  };
+  for (const Case& c : {Case{"the window's large icon",
+                             reinterpret_cast<HICON>(::SendMessageW(main(), WM_GETICON, ICON_BIG, 0)),
+                             ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)},
+                        Case{"the window's small icon",
+                             reinterpret_cast<HICON>(::SendMessageW(main(), WM_GETICON, ICON_SMALL, 0)),
+                             ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)},
+                        Case{"the tray's icon", reinterpret_cast<HICON>(area.loadIcon("MAINICON")),
+                             ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)}}) {
+    ASSERT_NE(c.icon, nullptr) << c.what;
+    EXPECT_EQ(c.icon, ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, c.width, c.height,
+                                   LR_SHARED))
+        << c.what << " is not the program's icon at that size";
+    const SIZE size = iconSize(c.icon);
+    EXPECT_EQ(size.cx, c.width) << c.what;
+    EXPECT_EQ(size.cy, c.height) << c.what;
+  }
+}
+
+// GDI draws the window's texts, GDI+ the arrow it turns upside down: both in the theme's face,
+// which the tests' Wine prefix maps to a CJK font, not in the face a font that is not there gets.
+TEST(Win32Canvas, GdiPlusFindsTheFaceThatGdiFinds) {
+  win32::Win32Theme theme;
+  const HDC dc = ::CreateCompatibleDC(nullptr);
+  const auto gdiFace = [dc](HFONT font) {
+    const HGDIOBJ previous = ::SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE]{};
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    ::SelectObject(dc, previous);
+    return std::wstring(face);
+  };
+  const auto gdiplusFamily = [dc](HFONT font) {
+    const std::unique_ptr<Gdiplus::Font> drawn = win32::Win32Canvas::gdiplusFont(dc, font);
+    Gdiplus::FontFamily family;
+    wchar_t name[LF_FACESIZE]{};
+    if (drawn->GetLastStatus() == Gdiplus::Ok && drawn->GetFamily(&family) == Gdiplus::Ok)
+      family.GetFamilyName(name);
+    return std::wstring(name);
+  };
+  LOGFONTW unknown{};
+  unknown.lfHeight = -16;
+  std::wcscpy(unknown.lfFaceName, L"Kelvara no such face");
+  const HFONT missing = ::CreateFontIndirectW(&unknown);
+  const HFONT font = theme.font(16);
+  ASSERT_NE(gdiFace(font), gdiFace(missing)) << "GDI finds the theme's face";
+  EXPECT_NE(gdiplusFamily(font), L"");
+  EXPECT_NE(gdiplusFamily(font), gdiplusFamily(missing)) << "GDI+ did not find the theme's face";
+  ::DeleteObject(missing);
+  ::DeleteDC(dc);
 }
 
 TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeedsThem) {
@@ -453,7 +541,7 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
     const char* text;
   };
   for (const Text& t : std::initializer_list<Text>{
-           {"Text_title", window->textTitle(), texts::Text_title},
+           {"Text_title", window->Text_title(), texts::Text_title},
            {"Text_time", window->Text_time(), texts::Text_time},
            {"Edit_code_Button", window->Edit_code_Button(), texts::Edit_code_Button},
            {"Button_begin", window->Button_begin(), texts::Button_begin},
@@ -479,8 +567,8 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
     bool enabled;
   };
   for (const Password& p :
-       {Password{"Edit_code", window->editCode(), texts::Edit_code_prompt, true},
-        Password{"Edit_code_set", window->editCodeSet(), texts::Edit_code_set_prompt, true},
+       {Password{"Edit_code", window->Edit_code(), texts::Edit_code_prompt, true},
+        Password{"Edit_code_set", window->Edit_code_set(), texts::Edit_code_set_prompt, true},
         Password{"Edit_code_new1", dynamic_cast<win32::Win32Edit&>(window->Edit_code_new1()),
                  texts::Edit_code_new1_prompt, false},
         Password{"Edit_code_new2", dynamic_cast<win32::Win32Edit&>(window->Edit_code_new2()),
@@ -501,7 +589,7 @@ TEST_F(Win32MainWindowUi, TheControlsShowTheirFixedTextsAndStartAsTheProgramNeed
 
   EXPECT_EQ(window->Edit_time().text(), "120");
   EXPECT_FALSE(window->Edit_time().enabled());
-  EXPECT_FALSE(::IsWindowEnabled(window->editTime().handle()));
+  EXPECT_FALSE(::IsWindowEnabled(window->Edit_time().handle()));
   EXPECT_FALSE(window->Button_save().enabled());
   EXPECT_TRUE(window->Button_begin().enabled());
   EXPECT_EQ(window->TabControl1().activeTab(), 0);
@@ -745,14 +833,14 @@ TEST_F(Win32MainWindowUi, TheTitleReportsMouseDownAndTheLogoADoubleClick) {
   window->Text_title().setOnDblClick([&doubles] { ++doubles; });
   window->Image_logo().setOnMouseDown([&downs] { ++downs; });
   window->Image_logo().setOnDblClick([&doubles] { ++doubles; });
-  const HWND title = window->textTitle().handle();
+  const HWND title = window->Text_title().handle();
   for (const UINT message : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
     ::SendMessageW(title, message, 0, MAKELPARAM(10, 10));
   EXPECT_EQ(downs, 3);
   EXPECT_EQ(doubles, 0);
 
   downs = 0;
-  const HWND logo = window->imageLogo().handle();
+  const HWND logo = window->Image_logo().handle();
   ASSERT_EQ(hitAt(centreOnScreen(logo)), logo);
   doubleClickWithTheMouse(logo);
   EXPECT_EQ(doubles, 1);
@@ -768,7 +856,7 @@ TEST_F(Win32MainWindowUi, TheActiveTabShowsExactlyItsPage) {
   }
 
   // The three tabs share the bar's width.
-  const HWND bar = window->tabBar().handle();
+  const HWND bar = window->TabControl1().handle();
   const Bounds screen = screenBounds(bar);
   struct Click {
     int x;
@@ -787,14 +875,14 @@ TEST_F(Win32MainWindowUi, TheFocusLeavesAPageThatIsHidden) {
   EditLog log(window->Edit_code());
   ::SetFocus(editCode());
   type(L"1");
-  const Bounds bar = screenBounds(window->tabBar().handle());
+  const Bounds bar = screenBounds(window->TabControl1().handle());
   clickAt({bar.x + 207, bar.y + 18});
   ASSERT_TRUE(pageShown(1));
   EXPECT_FALSE(inside(window->page(0).handle(), ::GetFocus()));
   EXPECT_EQ(::GetFocus(), main());
   EXPECT_EQ(log.events, (std::vector<std::string>{"change", "exit"}));
 
-  ::SetFocus(window->editCodeSet().editHandle());
+  ::SetFocus(window->Edit_code_set().editHandle());
   window->TabControl1().setActiveTab(2);
   EXPECT_FALSE(inside(window->page(1).handle(), ::GetFocus()));
 }
@@ -806,7 +894,7 @@ TEST_F(Win32MainWindowUi, ThePopupOpensBelowTheBudgetFieldAndCloses) {
   settle();
   ASSERT_TRUE(window->Popup_menu().isOpen());
   ASSERT_TRUE(::IsWindowVisible(popup()));
-  const Bounds field = screenBounds(window->editTime().handle());
+  const Bounds field = screenBounds(window->Edit_time().handle());
   EXPECT_EQ(screenBounds(popup()), (Bounds{field.x, field.y + field.height - 1, 331, 355}));
   EXPECT_EQ(window->Popup_menu().width(), 331);
   EXPECT_EQ(::GetAncestor(popup(), GA_ROOT), popup()) << "a window of its own, over the others";
@@ -899,13 +987,36 @@ TEST_F(Win32MainWindowUi, TabMovesTheFocusBetweenTheFieldsAndButtonsOfThePage) {
 TEST_F(Win32MainWindowUi, DraggingTheTitleMovesTheWindow) {
   window->Text_title().setOnMouseDown([this] { window->startMove(); });
   const Bounds before = screenBounds(main());
-  const POINT start = centreOnScreen(window->textTitle().handle());
+  const POINT start = centreOnScreen(window->Text_title().handle());
   useTheMouse({{0, start},
                {MOUSEEVENTF_LEFTDOWN, start},
                {0, {start.x + 10, start.y + 5}},
                {0, {start.x + 30, start.y + 20}},
                {MOUSEEVENTF_LEFTUP, {start.x + 30, start.y + 20}}});
   EXPECT_EQ(screenBounds(main()), (Bounds{before.x + 30, before.y + 20, before.width, before.height}));
+  EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// Another button starts no move: the system's follows the left button, and would keep the window
+// on the pointer until the next left click.
+TEST_F(Win32MainWindowUi, OnlyTheLeftButtonDragsTheTitle) {
+  int downs = 0;
+  window->Text_title().setOnMouseDown([this, &downs] {
+    ++downs;
+    window->startMove();
+  });
+  const Bounds before = screenBounds(main());
+  const POINT start = centreOnScreen(window->Text_title().handle());
+  const POINT end{start.x + 30, start.y + 20};
+  // The left release at the end ends a move that the right button began.
+  useTheMouse({{0, start},
+               {MOUSEEVENTF_RIGHTDOWN, start},
+               {0, {start.x + 10, start.y + 5}},
+               {MOUSEEVENTF_RIGHTUP, {start.x + 10, start.y + 5}},
+               {0, end},
+               {MOUSEEVENTF_LEFTUP, end}});
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(screenBounds(main()), before);
   EXPECT_EQ(::GetCapture(), nullptr);
 }
 
@@ -984,9 +1095,32 @@ class Win32MainWindowForm : public Win32MainWindowUi, public PlatformFixture {
   std::unique_ptr<ui::TForm_Main> form;
 };
 
+// The box closes on the press of Enter; the release then reaches the field, which has the
+// focus again, and must not count as Enter there.
+TEST_F(Win32MainWindowForm, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {
+  Win32MessageBoxAnswerer boxes(Win32MessageBoxAnswerer::Answer::PressEnter);
+  ::SetFocus(editCode());
+  type(L"123");
+  keyDown(VK_RETURN);
+  keyUp(VK_RETURN);
+  settle();
+  ASSERT_EQ(boxes.answered().size(), 1u);
+  EXPECT_EQ(boxes.answered()[0].text, "密码错了！\n\ro*~*o");
+  ASSERT_EQ(::GetFocus(), editCode()) << "the box gives the focus back";
+  keyUp(VK_RETURN);
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 1u) << "the release of the box's Enter opened it again";
+
+  pressEnter();
+  settle();
+  EXPECT_EQ(boxes.answered().size(), 2u) << "a whole Enter in the field still counts";
+  EXPECT_TRUE(window->Timer1().enabled());
+}
+
 TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget) {
   ASSERT_FALSE(notifyArea.calls.empty());
   EXPECT_EQ(notifyArea.last().tip, "Kelvara");
+  elapsed.advance(1000);  // a second passes before the tick
   form->clock().Timer1Timer();
   EXPECT_EQ(notifyArea.last().tip, "距离关机还有119分59秒");
   EXPECT_EQ(window->Text_time().text(), "119:59");
@@ -995,11 +1129,12 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   ::GetWindowRect(main(), &shown);
   saveScreenshot(shown, L"countdown");
 
-  const Bounds bar = screenBounds(window->tabBar().handle());
+  const Bounds bar = screenBounds(window->TabControl1().handle());
   clickAt({bar.x + 207, bar.y + 18});
   ASSERT_TRUE(pageShown(1));
-  click(window->editCodeSet().handle());
-  ASSERT_EQ(::GetFocus(), window->editCodeSet().editHandle()) << "a click on the field puts the focus in it";
+  click(window->Edit_code_set().handle());
+  ASSERT_EQ(::GetFocus(), window->Edit_code_set().editHandle())
+      << "a click on the field puts the focus in it";
   type(L"580917");
   EXPECT_FALSE(window->Edit_time().enabled());
   pressEnter();
@@ -1013,7 +1148,7 @@ TEST_F(Win32MainWindowForm, TheStatusReachesTheTrayAndTheParentUnlocksTheBudget)
   click(arrow);
   settle();
   ASSERT_TRUE(window->Popup_menu().isOpen());
-  const Bounds field = screenBounds(window->editTime().handle());
+  const Bounds field = screenBounds(window->Edit_time().handle());
   EXPECT_EQ(screenBounds(popup()), (Bounds{field.x, field.y + field.height - 1, 331, 355}));
   saveScreenshot(shown, L"settings-budget-list");
 

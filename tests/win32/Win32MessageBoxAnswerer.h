@@ -21,12 +21,19 @@ struct AnsweredWin32Box {
   HICON icon = nullptr;
 };
 
-// Presses OK on every message box that a thread opens while this lives, and remembers what the
-// boxes said. It watches from a thread of its own: the box's modal loop holds the other one.
+// Answers every message box that a thread opens while this lives, and remembers what the boxes
+// said. It watches from a thread of its own: the box's modal loop holds the other one.
 class Win32MessageBoxAnswerer {
  public:
-  explicit Win32MessageBoxAnswerer(DWORD thread = ::GetCurrentThreadId())
-      : thread_(thread), watcher_([this] { watch(); }) {}
+  enum class Answer {
+    ClickOk,
+    // Only the press of Enter where the box has the focus, which closes the box; its release is
+    // the test's to send.
+    PressEnter,
+  };
+
+  explicit Win32MessageBoxAnswerer(Answer answer = Answer::ClickOk, DWORD thread = ::GetCurrentThreadId())
+      : answer_(answer), thread_(thread), watcher_([this] { watch(); }) {}
   ~Win32MessageBoxAnswerer() {
     stop_ = true;
     watcher_.join();
@@ -63,6 +70,14 @@ class Win32MessageBoxAnswerer {
     auto& answerer = *reinterpret_cast<Win32MessageBoxAnswerer*>(self);
     if (!isClass(window, L"#32770") || !::IsWindowVisible(window) || answerer.seen_.count(window) != 0)
       return TRUE;
+    HWND focus = nullptr;
+    if (answerer.answer_ == Answer::PressEnter) {
+      GUITHREADINFO thread{};
+      thread.cbSize = sizeof thread;
+      if (::GetGUIThreadInfo(answerer.thread_, &thread)) focus = thread.hwndFocus;
+      // Until the box has the focus, the key would go elsewhere.
+      if (focus == nullptr || (focus != window && !::IsChild(window, focus))) return TRUE;
+    }
     answerer.seen_.insert(window);
     AnsweredWin32Box box{textOf(window), {}, ::GetWindow(window, GW_OWNER), nullptr};
     // The text and the icon are statics; their ids differ between Windows and Wine.
@@ -79,10 +94,15 @@ class Win32MessageBoxAnswerer {
       const std::lock_guard lock(answerer.mutex_);
       answerer.answered_.push_back(box);
     }
-    ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+    if (answerer.answer_ == Answer::PressEnter)
+      ::PostMessageW(focus, WM_KEYDOWN, VK_RETURN,
+                     static_cast<LPARAM>(1u | (::MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC) << 16)));
+    else
+      ::PostMessageW(window, WM_COMMAND, IDOK, 0);
     return TRUE;
   }
 
+  Answer answer_;
   DWORD thread_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

@@ -2,11 +2,11 @@
 
 #include "platform/NotifyArea.h"
 #include "platform/NotifyIconData.h"
+#include "platform/Timer.h"
 #include "platform/WindowMessage.h"
-#include "ui/Component.h"
-#include "ui/MouseInput.h"
-#include "ui/PopupMenu.h"
-#include "ui/Timer.h"
+#include "ui/controls/Component.h"
+#include "ui/controls/MouseInput.h"
+#include "ui/controls/PopupMenu.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,7 +119,7 @@ class TTrayIcon : public Component {
   std::uint8_t FCurrentIconIndex = 0;
   std::vector<platform::IconHandle> FAnimateIconList;
   ui::PopupMenu* FPopupMenu = nullptr;  // not owned
-  std::unique_ptr<Timer> FTimer;
+  std::unique_ptr<platform::Timer> FTimer;
   std::string FHint;
   bool FVisible = false;
   NotifyEvent FOnBalloonClick;

@@ -60,7 +60,9 @@ void QtEdit::keyReleaseEvent(QKeyEvent* event) {
 void QtEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A pop-up or a message box taking the focus for a moment is not leaving the field.
-  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+    events_.focusLent();
+  else
     events_.focusLost();
 }
 

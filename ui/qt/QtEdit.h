@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EditControl.h"
-#include "ui/EditEvents.h"
+#include "ui/controls/EditControl.h"
+#include "ui/controls/EditEvents.h"
 
 #include <QLineEdit>
 

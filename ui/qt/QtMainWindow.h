@@ -45,8 +45,8 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return *buttonSave_; }
   ui::TextControl& Memo1() override { return memo1_; }
   ui::ButtonControl& Button_moresoft() override { return *buttonMoresoft_; }
-  ui::Timer& Timer1() override { return timer1_; }
-  ui::MessagePump& messagePump() override { return pump_; }
+  platform::Timer& Timer1() override { return timer1_; }
+  platform::MessagePump& messagePump() override { return pump_; }
   ui::MessageDialogs& dialogs() override { return dialogs_; }
   int width() const override { return QWidget::width(); }
   void showWindow() override;

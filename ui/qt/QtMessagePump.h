@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/MessagePump.h"
+#include "platform/MessagePump.h"
 
 #include <QCoreApplication>
 
 namespace kelvara::qt {
 
-class QtMessagePump : public ui::MessagePump {
+class QtMessagePump : public platform::MessagePump {
  public:
   void processPendingMessages() override { QCoreApplication::processEvents(); }
 };

@@ -235,7 +235,7 @@ void QtNotifyArea::processPendingMessages() {
   QCoreApplication::processEvents();
 }
 
-std::unique_ptr<ui::Timer> QtNotifyArea::createTimer() {
+std::unique_ptr<platform::Timer> QtNotifyArea::createTimer() {
   return std::make_unique<QtTimer>();
 }
 

@@ -52,7 +52,7 @@ class QtNotifyArea : public platform::NotifyArea {
   std::int16_t keyState(int virtualKey) const override;
   void bringMainWindowToFront() override;
   void processPendingMessages() override;
-  std::unique_ptr<ui::Timer> createTimer() override;
+  std::unique_ptr<platform::Timer> createTimer() override;
 
   // A StatusNotifierHost on the session bus, or an XEmbed tray on the X display.
   static bool trayHostRunning();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PointerControl.h"
+#include "ui/controls/PointerControl.h"
 
 #include <QLabel>
 

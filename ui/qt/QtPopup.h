@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PopupControl.h"
+#include "ui/controls/PopupControl.h"
 
 #include <QFrame>
 

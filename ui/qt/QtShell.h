@@ -9,8 +9,8 @@ namespace kelvara::qt {
 
 class QtShell : public platform::Shell {
  public:
-  void openDocument(const std::string& url) override {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  bool openDocument(const std::string& url) override {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   }
 };
 

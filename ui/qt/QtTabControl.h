@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TabControl.h"
+#include "ui/controls/TabControl.h"
 
 #include <QTabWidget>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/Timer.h"
+#include "platform/Timer.h"
 
 #include <QTimer>
 
 namespace kelvara::qt {
 
 // A precise timer: the default coarse one may drift by 5 %, which a countdown cannot afford.
-class QtTimer : public ui::Timer {
+class QtTimer : public platform::Timer {
  public:
   explicit QtTimer(QObject* parent = nullptr);
 

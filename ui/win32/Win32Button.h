@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ButtonControl.h"
+#include "ui/controls/ButtonControl.h"
 #include "ui/win32/Win32DrawnWindow.h"
 
 #include <string>

@@ -114,7 +114,7 @@ void Win32Canvas::text(const std::wstring& text, RECT area, HFONT font, Argb col
 void Win32Canvas::upsideDownText(const std::wstring& text, const RECT& area, HFONT font, Argb colour) {
   Gdiplus::Graphics graphics(memory_);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-  Gdiplus::Font gdiplusFont(memory_, font);
+  const std::unique_ptr<Gdiplus::Font> drawnFont = gdiplusFont(memory_, font);
   Gdiplus::SolidBrush brush(gdiplusColour(colour));
   Gdiplus::StringFormat format;
   format.SetAlignment(Gdiplus::StringAlignmentCenter);
@@ -124,8 +124,16 @@ void Win32Canvas::upsideDownText(const std::wstring& text, const RECT& area, HFO
   graphics.TranslateTransform(static_cast<float>(area.left) + width / 2,
                               static_cast<float>(area.top) + height / 2);
   graphics.RotateTransform(180);
-  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), &gdiplusFont,
+  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), drawnFont.get(),
                       Gdiplus::RectF(-width / 2, -height / 2, width, height), &format, &brush);
+}
+
+std::unique_ptr<Gdiplus::Font> Win32Canvas::gdiplusFont(HDC dc, HFONT font) {
+  // Described in UTF-16: GDI+'s own constructor from a font goes through the narrow description,
+  // which turns a Chinese face name into question marks.
+  LOGFONTW description{};
+  ::GetObjectW(font, sizeof description, &description);
+  return std::make_unique<Gdiplus::Font>(dc, &description);
 }
 
 }  // namespace kelvara::win32

@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+namespace Gdiplus {
+class Font;
+}  // namespace Gdiplus
 
 namespace kelvara::win32 {
 
@@ -44,6 +49,9 @@ class Win32Canvas {
   void text(const std::wstring& text, RECT area, HFONT font, Argb colour, UINT format);
   // A text turned upside down about the centre of area.
   void upsideDownText(const std::wstring& text, const RECT& area, HFONT font, Argb colour);
+
+  // The GDI+ font of a GDI font, for the texts GDI cannot draw.
+  static std::unique_ptr<Gdiplus::Font> gdiplusFont(HDC dc, HFONT font);
 
  private:
   HWND window_ = nullptr;

@@ -190,6 +190,8 @@ bool Win32Edit::handleEditMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       const HWND next = reinterpret_cast<HWND>(wParam);
       if (next != nullptr && ::GetAncestor(next, GA_ROOT) == ::GetAncestor(edit_.handle(), GA_ROOT))
         events_.focusLost();
+      else
+        events_.focusLent();
       return true;
     }
     case WM_PASTE:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/PointerControl.h"
-#include "ui/TextControl.h"
+#include "ui/controls/PointerControl.h"
+#include "ui/controls/TextControl.h"
 #include "ui/win32/Win32DrawnWindow.h"
 #include "ui/win32/Win32Theme.h"
 

@@ -1,10 +1,12 @@
 #include "ui/win32/Win32MainWindow.h"
 
+#include "platform/win32/SizedIcon.h"
 #include "platform/win32/WideText.h"
 #include "ui/MainWindowTexts.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvara::win32 {
 
@@ -13,6 +15,7 @@ namespace texts = ui::texts;
 namespace {
 
 constexpr const wchar_t* kClassName = L"KelvaraMainWindow";
+constexpr const wchar_t* kMainIcon = L"MAINICON";
 constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 682;
 constexpr int kTopHeight = 50;
@@ -41,6 +44,12 @@ Win32MainWindow::Win32MainWindow() : backdrop_(L"BACKGROUND", colours::kSky), lo
   createOwn(kClassName, 0, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT,
             nullptr, platform::toWide(texts::kCaption).c_str());
   if (handle() == nullptr) throw std::runtime_error("The main window could not be created");
+  // Its own icon on the task bar and in Alt+Tab, drawn at each size rather than scaled.
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  for (const auto& [kind, size] :
+       {std::pair{ICON_BIG, platform::IconSize::Large}, std::pair{ICON_SMALL, platform::IconSize::Small}})
+    ::SendMessageW(handle(), WM_SETICON, kind,
+                   reinterpret_cast<LPARAM>(platform::loadSizedIcon(instance, kMainIcon, size)));
   createControls();
   dialogs_.setOwner(handle());
   applyScale(Win32Theme::dpiOf(handle()), nullptr);
@@ -134,7 +143,8 @@ void Win32MainWindow::applyScale(int dpi, const RECT* suggested) {
   ::SetWindowRgn(handle(), ::CreateRoundRectRgn(0, 0, width + 1, height + 1, diameter, diameter), TRUE);
   backdrop_.render(handle());
   layout();
-  ::InvalidateRect(handle(), nullptr, TRUE);
+  // Every control, too: the system keeps what they showed at the old scale, moved and cut.
+  ::RedrawWindow(handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Win32MainWindow::layout() {
@@ -193,6 +203,9 @@ void Win32MainWindow::hideWindow() {
 }
 
 void Win32MainWindow::startMove() {
+  // The system's move follows the left button and ends at its release: begun with another
+  // button, it would keep the window on the pointer until the next left click.
+  if (::GetKeyState(VK_LBUTTON) >= 0) return;
   ::ReleaseCapture();
   ::SendMessageW(handle(), WM_SYSCOMMAND, kDragMove, 0);
 }

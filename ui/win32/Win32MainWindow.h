@@ -27,17 +27,17 @@ class Win32MainWindow : public Win32Window, public ui::MainWindowView {
   Win32MainWindow();
   ~Win32MainWindow() override;
 
-  ui::PointerControl& Text_title() override { return *textTitle_; }
-  ui::PointerControl& Image_logo() override { return *imageLogo_; }
-  ui::TabControl& TabControl1() override { return *tabs_; }
-  ui::TextControl& Text_time() override { return *textTime_; }
-  ui::EditControl& Edit_code() override { return *editCode_; }
+  Win32Label& Text_title() override { return *textTitle_; }
+  Win32Label& Image_logo() override { return *imageLogo_; }
+  Win32TabBar& TabControl1() override { return *tabs_; }
+  Win32Label& Text_time() override { return *textTime_; }
+  Win32Edit& Edit_code() override { return *editCode_; }
   ui::ButtonControl& Edit_code_Button() override { return *editCodeButton_; }
   ui::ButtonControl& Button_begin() override { return *buttonBegin_; }
-  ui::EditControl& Edit_code_set() override { return *editCodeSet_; }
-  ui::EditControl& Edit_time() override { return *editTime_; }
+  Win32Edit& Edit_code_set() override { return *editCodeSet_; }
+  Win32Edit& Edit_time() override { return *editTime_; }
   ui::ButtonControl& Edit_time_Button() override { return *editTimeButton_; }
-  ui::PopupControl& Popup_menu() override { return *popupMenu_; }
+  Win32Popup& Popup_menu() override { return *popupMenu_; }
   ui::ButtonControl& ListBox_menu(int index) override {
     return *budgetItems_.at(static_cast<std::size_t>(index));
   }
@@ -46,24 +46,17 @@ class Win32MainWindow : public Win32Window, public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return *buttonSave_; }
   ui::TextControl& Memo1() override { return *memo1_; }
   ui::ButtonControl& Button_moresoft() override { return *buttonMoresoft_; }
-  ui::Timer& Timer1() override { return timer1_; }
-  ui::MessagePump& messagePump() override { return pump_; }
+  platform::Timer& Timer1() override { return timer1_; }
+  platform::MessagePump& messagePump() override { return pump_; }
   ui::MessageDialogs& dialogs() override { return dialogs_; }
   int width() const override;
   void showWindow() override;
   void hideWindow() override;
   void startMove() override;
 
-  // The controls as windows, for tests that drive them with messages.
-  Win32Edit& editCode() { return *editCode_; }
-  Win32Edit& editCodeSet() { return *editCodeSet_; }
-  Win32Edit& editTime() { return *editTime_; }
+  // The controls as windows, for tests that drive them with messages; the named ones above
+  // return their windows too.
   Win32Button& button(ui::ButtonControl& control);
-  Win32Label& textTitle() { return *textTitle_; }
-  Win32Label& imageLogo() { return *imageLogo_; }
-  Win32Label& textTime() { return *textTime_; }
-  Win32TabBar& tabBar() { return *tabs_; }
-  Win32Popup& popupMenu() { return *popupMenu_; }
   Win32Panel& page(int index) { return *pages_.at(static_cast<std::size_t>(index)); }
   const Win32Theme& theme() const { return theme_; }
 

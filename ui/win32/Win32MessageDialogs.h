@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MessageDialogs.h"
+#include "ui/controls/MessageDialogs.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TabControl.h"
+#include "ui/controls/TabControl.h"
 #include "ui/win32/Win32DrawnWindow.h"
 
 #include <string>

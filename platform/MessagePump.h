@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kelvara::ui {
+namespace kelvara::platform {
 
 class MessagePump {
  public:
@@ -9,4 +9,4 @@ class MessagePump {
   virtual void processPendingMessages() = 0;
 };
 
-}  // namespace kelvara::ui
+}  // namespace kelvara::platform

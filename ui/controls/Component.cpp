@@ -1,4 +1,4 @@
-#include "ui/Component.h"
+#include "ui/controls/Component.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace kelvara::ui {
+namespace kelvara::platform {
 
 // A user-interface timer: its handler runs on the user-interface thread.
 class Timer {
@@ -15,4 +15,4 @@ class Timer {
   virtual void setOnTimer(std::function<void()> handler) = 0;
 };
 
-}  // namespace kelvara::ui
+}  // namespace kelvara::platform

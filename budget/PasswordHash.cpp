@@ -1,4 +1,4 @@
-#include "lock/PasswordHash.h"
+#include "budget/PasswordHash.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Component.h"
+#include "ui/controls/Component.h"
 
 namespace kelvara::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TextControl.h"
+#include "ui/controls/TextControl.h"
 
 #include <functional>
 
