@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 // Both builds run these against their own crypto library: equal results here mean that a
 // password hash or a store written by one build is read by the other.
 namespace kelvara::test {

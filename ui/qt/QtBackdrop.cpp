@@ -18,10 +18,10 @@ const QPixmap& QtBackdrop::picture() {
   const qreal ratio = devicePixelRatio();
   const QSize wanted = size() * ratio;
   if (!missing_ && (scaled_.size() != wanted || scaled_.devicePixelRatio() != ratio)) {
-    // Scaled as a label with scaled contents does it, so that the pixels stay the same.
-    const QPixmap source(resource_);
-    scaled_ =
-        QPixmap::fromImage(source.toImage().scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Read as an image: a pixmap read from a file stays in the process's pixmap cache. Scaled as
+    // a label with scaled contents scales its pixmap, so that the pixels stay the same.
+    const QImage source = QImage(resource_).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    scaled_ = QPixmap::fromImage(source.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     scaled_.setDevicePixelRatio(ratio);
   }
   return scaled_;

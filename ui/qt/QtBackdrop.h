@@ -7,8 +7,7 @@
 namespace kelvara::qt {
 
 // The window's picture, scaled to the widget's size once per size. Only the scaled copy is kept:
-// the picture as drawn (twice the window's size) would hold several megabytes for the life of the
-// program, a label showing it twice that.
+// the picture as drawn (twice the window's size) holds 4.5 MB, a label showing it twice that.
 class QtBackdrop : public QWidget {
  public:
   QtBackdrop(QString resource, QWidget* parent);
