@@ -1,5 +1,7 @@
 // The once-a-second store write: CPU time and disk syncs per tick of our write against a
-// connection that sets the passphrase on every open, and of each journal and sync mode.
+// connection that sets the passphrase on every open, and of each journal and sync mode. Back to
+// back by default; with --paced N, one write of each path per second for N seconds, as the clock
+// writes, on a store with the program's schema and on one with a thousand more schema entries.
 
 #include "BuildSettings.h"
 #include "bench/SyncCounter.h"
@@ -19,6 +21,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +246,64 @@ int rssChild(int ticks) {
   return 0;
 }
 
+// Tables of no use to the program make its schema bigger: every open that reads the schema pays.
+void addSchemaEntries(const std::string& path, int count) {
+  PassphraseConnection connection(path);
+  connection.run("begin");
+  for (int i = 0; i < count; ++i)
+    connection.run(
+        ("create table Unused" + std::to_string(i) + "(ID integer PRIMARY KEY, Text text)").c_str());
+  connection.run("commit");
+}
+
+// One write of every row per second, as the clock writes: between writes the caches go cold and
+// what each open repeats costs what it costs in the program.
+int runPaced(int seconds) {
+  constexpr int kExtraSchemaEntries = 1000;
+  std::vector<std::unique_ptr<Row>> rows;
+  rows.push_back(literalRow(1));
+  rows.push_back(ourRow(1));
+  rows.push_back(literalRow(1));
+  rows.push_back(ourRow(1));
+  for (std::size_t i = 2; i < rows.size(); ++i) {
+    rows[i]->name += ", +" + std::to_string(kExtraSchemaEntries) + " schema entries";
+    addSchemaEntries(rows[i]->folder.path(), kExtraSchemaEntries);
+  }
+  std::printf(
+      "Store write paced at one write per second of each path, in %s, for %d s after %d warm-up ticks;\n"
+      "medians over the seconds. CPU: user and system time of the process (CLOCK_PROCESS_CPUTIME_ID).\n\n",
+      std::filesystem::temp_directory_path().c_str(), seconds, kWarmUpTicks);
+  std::fflush(stdout);
+  for (auto& row : rows)
+    for (int i = 0; i < kWarmUpTicks; ++i)
+      row->tick(row->nextTick++);
+  auto next = std::chrono::steady_clock::now();
+  for (int second = 0; second < seconds; ++second) {
+    next += std::chrono::seconds(1);
+    std::this_thread::sleep_until(next);
+    for (auto& row : rows)
+      row->round();
+  }
+  std::printf("%-64s %8s %8s %9s %6s %9s\n", "path", "CPU ms", "wall ms", "fdatasync", "fsync", "CPU ratio");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Row& row = *rows[i];
+    checkStore(row);
+    const Row& literal = *rows[i - i % 2];
+    const double perTick = 1.0 / row.measuredTicks;
+    std::printf("%-64s %8.3f %8.2f %9.2f %6.2f %8.1fx\n", row.name.c_str(), median(row.cpuMs),
+                median(row.wallMs), static_cast<double>(row.fdatasyncs) * perTick,
+                static_cast<double>(row.otherSyncs) * perTick, median(literal.cpuMs) / median(row.cpuMs));
+  }
+  const double ratio = median(rows[0]->cpuMs) / median(rows[1]->cpuMs);
+  const double syncs = static_cast<double>(rows[1]->fdatasyncs) / rows[1]->measuredTicks;
+  std::printf(
+      "\nOurs at one write per second: CPU %.1fx below the literal path (at least 35x: %s), %.2f fdatasync "
+      "per tick (2: %s); a %d-entry larger schema costs ours %.2fx, the literal path %.2fx\n",
+      ratio, ratio >= 35 ? "met" : "NOT MET", syncs, syncs == 2 ? "met" : "NOT MET", kExtraSchemaEntries,
+      median(rows[3]->cpuMs) / median(rows[1]->cpuMs), median(rows[2]->cpuMs) / median(rows[0]->cpuMs));
+  return 0;
+}
+
 struct Options {
   int rounds = 9;
   int ticksPerRound = 30;
@@ -317,12 +379,14 @@ int main(int argc, char** argv) {
   using namespace kelvara::bench;
   try {
     Options options;
-    const char* usage = "usage: StoreWriteBench [--rounds N] [--ticks N] [--literal-ticks N]";
+    const char* usage =
+        "usage: StoreWriteBench [--rounds N] [--ticks N] [--literal-ticks N] | --paced SECONDS";
     if (argc % 2 == 0) throw std::invalid_argument(usage);
     for (int i = 1; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
       const int value = positive(argv[i + 1]);
       if (option == "--rss-child") return rssChild(value);
+      if (option == "--paced") return runPaced(value);
       if (option == "--rounds") {
         options.rounds = value;
       } else if (option == "--ticks") {

@@ -45,6 +45,18 @@ void useSafeOpen() {
   (void)installed;
 }
 
+// The salt in the file's first bytes, read through the file the connection has just opened rather
+// than through an open and close of its own. Empty for a new or empty file.
+platform::Bytes fileSalt(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return {};
+  platform::Bytes salt(Encryption::kSaltLength);
+  if (file->pMethods->xRead(file, salt.data(), static_cast<int>(salt.size()), 0) != SQLITE_OK) return {};
+  return salt;
+}
+
 }  // namespace
 
 Connection::Connection(Encryption& encryption, Durability durability)
@@ -91,14 +103,13 @@ void Connection::open() {
   try {
     const std::string password = param("Password");
     if (!password.empty()) {
-      const std::string key = encryption_.keyFor(path, password);
+      const std::string key = encryption_.keyFor(fileSalt(db_), password);
       execSQL("PRAGMA key = \"" + key + "\"");
     }
+    // The journal mode needs the schema: reading it decrypts and checks the first page, which
+    // proves the key now rather than at the first statement, and it is read once per open.
     execSQL(journalModePragma(durability_.journal));
     execSQL(synchronousPragma(durability_.synchronous));
-    // Reading the schema proves the key now rather than at the first statement.
-    Statement check(db_, "select count(*) from sqlite_master", {});
-    check.step();
   } catch (...) {
     close();
     throw;

@@ -1,33 +1,20 @@
 #include "db/Encryption.h"
 
-#include "platform/Utf8Path.h"
-
-#include <fstream>
-
 namespace kelvara::db {
 
 namespace {
 
-// SQLCipher 3 defaults: PBKDF2-HMAC-SHA1, 64000 iterations, 256-bit key, 16-byte salt at the
-// start of the file.
+// SQLCipher 3 defaults: PBKDF2-HMAC-SHA1, 64000 iterations, 256-bit key.
 constexpr unsigned kIterations = 64000;
 constexpr std::size_t kKeyLength = 32;
-constexpr std::size_t kSaltLength = 16;
-
-platform::Bytes readSalt(const std::string& path) {
-  platform::Bytes salt(kSaltLength);
-  std::ifstream file(platform::utf8Path(path), std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(kSaltLength))) return {};
-  return salt;
-}
 
 }  // namespace
 
 Encryption::Encryption(const platform::Crypto& crypto) : crypto_(crypto) {}
 
-std::string Encryption::keyFor(const std::string& path, const std::string& password) {
-  platform::Bytes salt = readSalt(path);
-  if (salt.empty()) {
+std::string Encryption::keyFor(const platform::Bytes& fileSalt, const std::string& password) {
+  platform::Bytes salt = fileSalt;
+  if (salt.size() != kSaltLength) {
     // A new or empty file takes the salt we give it; keep one so that repeated opens of a file
     // that stays empty do not derive again.
     if (newFileSalt_.empty()) newFileSalt_ = crypto_.randomBytes(kSaltLength);

@@ -2,6 +2,7 @@
 
 #include "platform/Crypto.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,10 +15,14 @@ namespace kelvara::db {
 // database that opens with the password alone.
 class Encryption {
  public:
+  // SQLCipher 3 keeps a random salt of this length at the start of the file.
+  static constexpr std::size_t kSaltLength = 16;
+
   explicit Encryption(const platform::Crypto& crypto);
 
-  // The argument of "PRAGMA key" for the database file at path.
-  std::string keyFor(const std::string& path, const std::string& password);
+  // The argument of "PRAGMA key" for a file that begins with salt; an empty salt stands for a new
+  // or empty file.
+  std::string keyFor(const platform::Bytes& salt, const std::string& password);
 
   // How many key derivations ran; each costs as much as a passphrase open.
   int derivations() const { return derivations_; }

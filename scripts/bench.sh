@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the development build and prints the benchmark figures: the store's once-a-second write
-# (CPU and disk syncs per tick, memory) and the wait for a parent password check. The store is
+# (CPU and disk syncs per tick, memory), the wait for a parent password check, and the program
+# beside a minimal Qt program. The store is
 # measured in $TMPDIR (default /tmp); point it at another file system to measure that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,3 +10,6 @@ bash scripts/install-deps.sh
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target bench
+# The program beside a minimal Qt label program on one virtual display, shown and hidden, then the
+# store write paced at one per second beside the literal design: about five minutes.
+cmake --build --preset dev --target bench-side-by-side

@@ -15,6 +15,8 @@ packages=(
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
   python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
   python3-dbusmock
+  # an XEmbed tray for the tray icon's test
+  python3-xlib
   # packaging
   dpkg-dev file
 )

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -21,6 +22,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kelvara::test {
 namespace {
@@ -260,6 +263,53 @@ TEST_F(MainWindowUi, TheLogoHidesTheWindowAndTheClockShowsItAgain) {
 
 // The real timer and the real box: a store error raised by a tick opens a box, and the count goes
 // on behind it, one box at a time.
+// Every paint event of the window's widgets, as rectangles of the window.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+  ~PaintRecorder() override { qApp->removeEventFilter(this); }
+
+  std::vector<std::pair<std::string, QRect>> painted;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (event->type() == QEvent::Paint && widget != nullptr && widget->window() == &window_) {
+      const QRect area = static_cast<QPaintEvent*>(event)->rect();
+      painted.emplace_back(widget->objectName().toStdString(),
+                           QRect(widget->mapTo(&window_, area.topLeft()), area.size()));
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
+TEST_F(MainWindowUi, ATickRepaintsTheCountdownAloneAndNothingWhileHidden) {
+  auto* countdown = find<QLabel>("Text_time");
+  const QRect countdownArea(countdown->mapTo(window.get(), QPoint(0, 0)), countdown->size());
+  // Start-up's layouts and paints are done.
+  QTest::qWait(200);
+  PaintRecorder paints(*window);
+  tick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.painted.empty(); }, 2000));
+  QApplication::processEvents();
+  for (const auto& [name, area] : paints.painted) {
+    EXPECT_EQ(name, "Text_time") << "painted at " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                 << area.height();
+    EXPECT_TRUE(countdownArea.contains(area)) << name;
+  }
+
+  window->hide();
+  paints.painted.clear();
+  tick();
+  tick();
+  QTest::qWait(50);
+  EXPECT_TRUE(paints.painted.empty())
+      << paints.painted.size() << " paints, the first of " << paints.painted.front().first;
+}
+
 TEST_F(MainWindowUi, TheCountGoesOnBehindAStoreErrorsBox) {
   form->store().close();
   std::filesystem::remove(platform::utf8Path(storePath()));

@@ -64,7 +64,11 @@ class Area : public ::testing::Test {
 
   std::ostringstream log;
   bool host = true;
-  QtNotifyArea area{log, [this] { return host; }};
+  int probes = 0;
+  QtNotifyArea area{log, [this] {
+                      ++probes;
+                      return host;
+                    }};
   std::vector<platform::WindowMessage> received;
   platform::WindowHandle window =
       area.allocateUtilityWindow([this](platform::WindowMessage& message) { received.push_back(message); });
@@ -132,10 +136,13 @@ TEST_F(Area, AddModifyDeleteShowUpdateAndHideTheQtIcon) {
   EXPECT_TRUE(log.str().empty());
 }
 
-TEST_F(Area, WithoutATrayHostTheIconWaitsAndSaysSoOnce) {
+TEST_F(Area, WithoutATrayHostTheIconWaitsWithoutPollingAndSaysSoOnce) {
   host = false;
   ASSERT_TRUE(area.addIcon(record()));
   EXPECT_EQ(tray(), nullptr);
+  const int probesWhenAdded = probes;
+  waitFor([] { return false; }, 1500);
+  EXPECT_EQ(probes, probesWhenAdded) << "nothing asks for a host until one may have come";
   platform::NotifyIconData data = record();
   data.tip = "距离关机还有119分58秒";
   EXPECT_TRUE(area.modifyIcon(data)) << "a waiting icon takes changes";
@@ -144,8 +151,11 @@ TEST_F(Area, WithoutATrayHostTheIconWaitsAndSaysSoOnce) {
   EXPECT_EQ(log.str(),
             "Kelvara: no notification area (system tray) is running; the icon appears when one starts.\n");
 
+  area.lookForHost();
+  EXPECT_EQ(tray(), nullptr) << "no host yet";
   host = true;
-  ASSERT_TRUE(waitFor([&] { return tray() != nullptr; }));
+  area.lookForHost();
+  ASSERT_NE(tray(), nullptr);
   EXPECT_TRUE(tray()->isVisible());
   EXPECT_EQ(tray()->toolTip(), QString::fromUtf8("距离关机还有119分58秒"));
   const std::string told = log.str();

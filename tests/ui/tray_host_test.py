@@ -4,9 +4,10 @@
 On a virtual X display (Xvfb) with a private D-Bus session, the icon is shown before any tray host
 runs, then a StatusNotifierWatcher starts: the icon must register with it, its ToolTip must carry
 the hint, activations must come back as the icon's events, and a restarted watcher must get the
-icon again. Starts and stops only the processes it started.
+icon again. On a second display with no watcher on its bus, an XEmbed tray that starts after the
+icon must get the icon docked. Starts and stops only the processes it started.
 
-usage: tray_host_test.py PROBE WATCHER
+usage: tray_host_test.py PROBE WATCHER XEMBED_TRAY
 """
 import os
 import queue
@@ -59,9 +60,10 @@ class Lines:
 
 
 class Run:
-    def __init__(self, probe, watcher):
+    def __init__(self, probe, watcher, xembed_tray):
         self.probe_path = probe
         self.watcher_path = watcher
+        self.xembed_tray_path = xembed_tray
         self.started = []
         self.environment = None
         self.bus = None
@@ -221,15 +223,49 @@ def check(run):
         raise Failure("the missing tray host was told %d times" % len(told))
 
 
+def check_xembed(run):
+    """No StatusNotifierWatcher on the bus: an XEmbed tray that starts later gets the icon."""
+    run.start_display_and_bus()
+    probe = run.start([run.probe_path], env=run.environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                      stderr=subprocess.PIPE, text=True)
+    out, err = Lines(probe.stdout), Lines(probe.stderr)
+    out.expect("ready")
+    probe.stdin.write("show\n")
+    probe.stdin.flush()
+    out.expect("ok show")
+    err.expect("Kelvara: " + NO_HOST + "; the icon appears when one starts.")
+    tray = run.start([sys.executable, run.xembed_tray_path], env=run.environment, stdout=subprocess.PIPE,
+                     text=True)
+    tray_lines = Lines(tray.stdout)
+    deadline = time.monotonic() + 10
+    while not any(line.startswith("docked ") for line in tray_lines.seen):
+        if time.monotonic() > deadline:
+            raise Failure("the XEmbed tray docked no icon: %r" % tray_lines.seen)
+        try:
+            line = tray_lines.queue.get(timeout=0.2)
+        except queue.Empty:
+            continue
+        if line is None:
+            raise Failure("the XEmbed tray ended: %r" % tray_lines.seen)
+        tray_lines.seen.append(line)
+    print("an XEmbed tray that came later docked the icon", flush=True)
+    probe.stdin.write("quit\n")
+    probe.stdin.flush()
+    if probe.wait(30) != 0:
+        raise Failure("the probe ended with %s" % probe.returncode)
+
+
 def main():
-    run = Run(sys.argv[1], sys.argv[2])
     try:
-        check(run)
+        for test in (check, check_xembed):
+            run = Run(sys.argv[1], sys.argv[2], sys.argv[3])
+            try:
+                test(run)
+            finally:
+                run.stop_all()
     except Failure as failure:
         print("FAILED: %s" % failure, flush=True)
         return 1
-    finally:
-        run.stop_all()
     print("tray host test passed", flush=True)
     return 0
 

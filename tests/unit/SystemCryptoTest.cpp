@@ -1,12 +1,8 @@
 #include "budget/PasswordHash.h"
 #include "db/Encryption.h"
 #include "platform/SystemCrypto.h"
-#include "platform/Utf8Path.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 // Both builds run these against their own crypto library: equal results here mean that a
 // password hash or a store written by one build is read by the other.
@@ -84,16 +80,12 @@ TEST(SystemCrypto, AHashMadeByTheOtherBuildVerifies) {
 }
 
 TEST(SystemCrypto, TheStoreKeyIsTheOneSqlCipherDerivesFromThePassword) {
-  TempDir dir;
-  const std::string path = dir.path() + "/set.sdb";
-  platform::Bytes salt(16);
+  platform::Bytes salt(db::Encryption::kSaltLength);
   for (std::size_t i = 0; i < salt.size(); ++i)
     salt[i] = static_cast<std::uint8_t>(i);
-  std::ofstream(platform::utf8Path(path), std::ios::binary)
-      .write(reinterpret_cast<const char*>(salt.data()), static_cast<std::streamsize>(salt.size()));
 
   db::Encryption encryption(platform::systemCrypto());
-  EXPECT_EQ(encryption.keyFor(path, "brqzt_wn"),
+  EXPECT_EQ(encryption.keyFor(salt, "brqzt_wn"),
             "x'6003889c7e1db1efa351ba95461e2b5c31c5e31add564342defb50346f9bbfbd"
             "000102030405060708090a0b0c0d0e0f'");
 }

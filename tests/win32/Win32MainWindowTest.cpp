@@ -314,6 +314,31 @@ std::vector<HWND> notWhollyInvalid(HWND window) {
   return found;
 }
 
+// The pixels of a window as the screen shows them, row by row.
+std::vector<std::uint32_t> pixelsOf(HWND window) {
+  settle();
+  RECT area{};
+  ::GetWindowRect(window, &area);
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  ::GdiFlush();
+  std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
+                                    static_cast<const std::uint32_t*>(bits) + width * height);
+  ::SelectObject(memory, previous);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
 // --- The window's controls.
 
 HWND handleOf(ui::TextControl& control) {
@@ -824,6 +849,25 @@ TEST_F(Win32MainWindowUi, OnlyTheBigButtonsTakeTheFocus) {
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(::GetFocus(), handle(window->Button_begin()));
   EXPECT_EQ(log.events, std::vector<std::string>{"exit"});
+}
+
+TEST_F(Win32MainWindowUi, ANewCountdownTextRepaintsItsTextAloneAsAWholeRepaintWould) {
+  ui::TextControl& countdown = window->Text_time();
+  const HWND label = handle(countdown);
+  countdown.setText("119:59");
+  settle();
+  countdown.setText("119:58");
+  RECT client{};
+  ::GetClientRect(label, &client);
+  RECT dirty{};
+  ASSERT_TRUE(::GetUpdateRect(label, &dirty, FALSE));
+  EXPECT_TRUE(::EqualRect(&dirty, &client) == FALSE)
+      << boundsOf(dirty) << " is the whole label: the picture behind the text is drawn again";
+  EXPECT_FALSE(::GetUpdateRect(main(), nullptr, FALSE)) << "the window has nothing to repaint";
+
+  const std::vector<std::uint32_t> partly = pixelsOf(label);
+  ::InvalidateRect(label, nullptr, FALSE);
+  EXPECT_EQ(pixelsOf(label), partly) << "a whole repaint shows another picture";
 }
 
 TEST_F(Win32MainWindowUi, TheTitleReportsMouseDownAndTheLogoADoubleClick) {

@@ -1,6 +1,7 @@
 #include "ui/qt/QtMainWindow.h"
 
 #include "ui/MainWindowTexts.h"
+#include "ui/qt/QtBackdrop.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -45,8 +46,10 @@ void setColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
-QLabel* label(const char* name, const char* text, int pixelSize, const QColor& colour, QWidget* parent) {
-  auto* widget = new QLabel(q(text), parent);
+template <typename Label = QLabel>
+Label* label(const char* name, const char* text, int pixelSize, const QColor& colour, QWidget* parent) {
+  auto* widget = new Label(parent);
+  widget->setText(q(text));
   widget->setObjectName(name);
   widget->setFont(windowFont(pixelSize));
   setColour(widget, colour);
@@ -87,7 +90,7 @@ QPixmap picture(const char* resource) {
 }  // namespace
 
 QtMainWindow::QtMainWindow()
-    : textTimeLabel_(label("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
+    : textTimeLabel_(label<QtCountdownLabel>("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
       textTime_(*textTimeLabel_),
       memo1_(memo1Edit_),
       timer1_(this),
@@ -98,13 +101,10 @@ QtMainWindow::QtMainWindow()
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* back = new QLabel(this);
+  auto* back = new QtBackdrop(":/kelvara/background.png", this);
   back->setObjectName("Image_back");
   back->setGeometry(rect());
-  back->setScaledContents(true);
-  back->setAttribute(Qt::WA_TransparentForMouseEvents);
-  back->setPixmap(picture(":/kelvara/background.png"));
-  back->setAutoFillBackground(back->pixmap().isNull());
+  textTimeLabel_->setBackdrop(back);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +161,9 @@ QWidget* QtMainWindow::buildCountdownTab() {
   layout->addWidget(caption);
 
   textTimeLabel_->setParent(page);
-  textTimeLabel_->setFixedHeight(200);
+  // A fixed size keeps a new text from asking the layouts above for room: the tab control would
+  // repaint all of itself for it.
+  textTimeLabel_->setFixedSize(kClientWidth - 2 * kFieldMargin, 200);
   textTimeLabel_->setAlignment(Qt::AlignCenter);
   layout->addWidget(textTimeLabel_);
 

@@ -2,6 +2,7 @@
 
 #include "ui/MainWindowView.h"
 #include "ui/qt/QtButton.h"
+#include "ui/qt/QtCountdownLabel.h"
 #include "ui/qt/QtEdit.h"
 #include "ui/qt/QtMessageDialogs.h"
 #include "ui/qt/QtMessagePump.h"
@@ -77,7 +78,7 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   QtPointerLabel* textTitle_ = nullptr;
   QtPointerLabel* imageLogo_ = nullptr;
   QtTabControl* tabs_ = nullptr;
-  QLabel* textTimeLabel_ = nullptr;
+  QtCountdownLabel* textTimeLabel_ = nullptr;
   QtEdit* editCode_ = nullptr;
   QtButton* editCodeButton_ = nullptr;
   QtButton* buttonBegin_ = nullptr;

@@ -28,7 +28,6 @@ namespace nif = platform::nif;
 namespace wm = platform::wm;
 namespace nin = platform::nin;
 
-constexpr int kHostPollInterval = 1000;
 constexpr int kDBusTimeout = 1000;
 
 bool statusNotifierHostRunning() {
@@ -46,24 +45,14 @@ bool statusNotifierHostRunning() {
   return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
-// The screen number of the X display name, as in ":0.1".
-int screenOfDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display) return 0;
-  const std::string name(display);
-  const auto colon = name.rfind(':');
-  const auto dot = name.find('.', colon == std::string::npos ? 0 : colon);
-  return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
-}
-
 bool xembedTrayRunning() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
   if (!connection) return false;
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screenOfDisplay());
+  const QByteArray selection = TrayHostWatch::trayManagerSelection();
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
       connection,
-      xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+      xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(selection.size()), selection.constData()),
       nullptr);
   if (!atom) return false;
   const xcb_atom_t name = atom->atom;
@@ -96,8 +85,6 @@ QtNotifyArea::QtNotifyArea(std::ostream& log, HostProbe hostRunning)
     : log_(log),
       hostRunning_(hostRunning ? std::move(hostRunning) : HostProbe(&QtNotifyArea::trayHostRunning)) {
   registerIconResources();
-  hostPoll_.setInterval(kHostPollInterval);
-  QObject::connect(&hostPoll_, &QTimer::timeout, [this] { lookForHost(); });
 }
 
 QtNotifyArea::~QtNotifyArea() {
@@ -122,16 +109,23 @@ bool QtNotifyArea::addIcon(const platform::NotifyIconData& data) {
     ended->balloonUp = false;
     notify(key, nin::BalloonTimeout);
   });
-  if (hostRunning_()) {
-    show(key, *icon);
-  } else {
+  if (!hostRunning_()) {
+    if (!hostWatch_) {
+      hostWatch_ = std::make_unique<TrayHostWatch>([this] { lookForHost(); });
+      // A host that came while the watch was being set up sent its news to no one.
+      if (hostRunning_()) {
+        show(key, *icon);
+        return true;
+      }
+    }
     if (!toldNoHost_) {
       log_ << "Kelvara: no notification area (system tray) is running; the icon appears when one starts."
            << std::endl;
       toldNoHost_ = true;
     }
-    hostPoll_.start();
+    return true;
   }
+  show(key, *icon);
   return true;
 }
 
@@ -340,12 +334,7 @@ void QtNotifyArea::lookForHost() {
   bool waiting = false;
   for (const auto& [key, icon] : icons_)
     waiting = waiting || !icon->tray;
-  if (!waiting) {
-    hostPoll_.stop();
-    return;
-  }
-  if (!hostRunning_()) return;
-  hostPoll_.stop();
+  if (!waiting || !hostRunning_()) return;
   for (auto& [key, icon] : icons_)
     if (!icon->tray) show(key, *icon);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotifyArea.h"
+#include "ui/qt/TrayHostWatch.h"
 
 #include <QIcon>
 #include <QSystemTrayIcon>
@@ -23,7 +24,9 @@ namespace kelvara::qt {
 // Where no tray host runs, an added icon waits, and the layer shows it as soon as a host appears.
 // Qt decides once per process whether to use D-Bus, when it first makes a tray icon or is asked
 // whether a tray is available, so nothing may ask it before a host exists: the layer looks for
-// a host itself and makes the Qt icon only then. Once made, Qt follows a restarting host.
+// a host itself and makes the Qt icon only then. Once made, Qt follows a restarting host. While an
+// icon waits, nothing polls: the layer asks again only when the bus or the display says that a
+// host may have come.
 class QtNotifyArea : public platform::NotifyArea {
  public:
   using HostProbe = std::function<bool()>;
@@ -53,6 +56,9 @@ class QtNotifyArea : public platform::NotifyArea {
 
   // A StatusNotifierHost on the session bus, or an XEmbed tray on the X display.
   static bool trayHostRunning();
+
+  // Shows the waiting icons if a host runs now; called when the bus or the display tells of one.
+  void lookForHost();
 
   // What the tray icon reports, turned into the icon's callback notifications.
   void activate(platform::WindowHandle window, std::uint32_t id, QSystemTrayIcon::ActivationReason reason);
@@ -84,13 +90,12 @@ class QtNotifyArea : public platform::NotifyArea {
   void show(const Key& key, Icon& icon);
   void applyBalloon(Icon& icon);
   void dropTray(Icon& icon, bool now = false);
-  void lookForHost();
   void notify(const Key& key, std::uint32_t notification);
 
   std::ostream& log_;
   HostProbe hostRunning_;
   bool toldNoHost_ = false;
-  QTimer hostPoll_;
+  std::unique_ptr<TrayHostWatch> hostWatch_;
   std::map<Key, std::unique_ptr<Icon>> icons_;
   std::map<platform::WindowHandle, platform::MessageHandler> windows_;
   platform::WindowHandle nextWindow_ = 0x1000;

@@ -50,13 +50,18 @@ Win32Canvas::Win32Canvas(HWND window) : window_(window) {
   bitmap_ = ::CreateCompatibleBitmap(target_, std::max(1L, bounds_.right), std::max(1L, bounds_.bottom));
   previousBitmap_ = ::SelectObject(memory_, bitmap_);
   ::SetBkMode(memory_, TRANSPARENT);
+  // Only what was invalidated is drawn and copied: a new countdown text is a small part of its label.
+  ::IntersectClipRect(memory_, paint_.rcPaint.left, paint_.rcPaint.top, paint_.rcPaint.right,
+                      paint_.rcPaint.bottom);
 }
 
 Win32Canvas::Win32Canvas(HDC dc, const RECT& bounds) : memory_(dc), bounds_(bounds) {}
 
 Win32Canvas::~Win32Canvas() {
   if (window_ == nullptr) return;
-  ::BitBlt(target_, 0, 0, bounds_.right, bounds_.bottom, memory_, 0, 0, SRCCOPY);
+  const RECT& area = paint_.rcPaint;
+  ::BitBlt(target_, area.left, area.top, area.right - area.left, area.bottom - area.top, memory_, area.left,
+           area.top, SRCCOPY);
   ::SelectObject(memory_, previousBitmap_);
   ::DeleteObject(bitmap_);
   ::DeleteDC(memory_);
@@ -64,7 +69,7 @@ Win32Canvas::~Win32Canvas() {
 }
 
 void Win32Canvas::paintBehind(const Win32Surface& surface) {
-  surface.paintBehind(memory_, window_, bounds_);
+  surface.paintBehind(memory_, window_, window_ != nullptr ? paint_.rcPaint : bounds_);
 }
 
 void Win32Canvas::fill(const RECT& area, Argb colour) {

@@ -26,9 +26,53 @@ void Win32Label::setPicture(const Win32Picture* picture, int width, int height) 
 
 void Win32Label::setText(const std::string& text) {
   if (text == text_) return;
+  std::wstring wide = platform::toWide(text);
+  if (picture_ != nullptr || handle() == nullptr) {
+    text_ = text;
+    wideText_ = std::move(wide);
+    invalidate();
+    return;
+  }
+  // The countdown changes every second: only where the old text was and the new one will be is
+  // drawn again, not the whole label with the picture behind it.
+  RECT area = textArea(wideText_);
+  const RECT next = textArea(wide);
+  ::UnionRect(&area, &area, &next);
   text_ = text;
-  wideText_ = platform::toWide(text);
-  invalidate();
+  wideText_ = std::move(wide);
+  ::InvalidateRect(handle(), &area, FALSE);
+}
+
+RECT Win32Label::textArea(const std::wstring& text) const {
+  RECT client{};
+  ::GetClientRect(handle(), &client);
+  const HDC dc = ::GetDC(handle());
+  const HGDIOBJ previousFont = ::SelectObject(dc, theme_.font(look_.size, look_.bold));
+  RECT measured = client;
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+              look_.format | DT_NOPREFIX | DT_CALCRECT);
+  ::SelectObject(dc, previousFont);
+  ::ReleaseDC(handle(), dc);
+  const LONG width = measured.right - measured.left;
+  const LONG height = measured.bottom - measured.top;
+  RECT area = client;
+  if ((look_.format & DT_CENTER) != 0) {
+    area.left = (client.right - width) / 2;
+  } else if ((look_.format & DT_RIGHT) != 0) {
+    area.left = client.right - width;
+  }
+  area.right = area.left + width;
+  if ((look_.format & DT_VCENTER) != 0) {
+    area.top = (client.bottom - height) / 2;
+  } else if ((look_.format & DT_BOTTOM) != 0) {
+    area.top = client.bottom - height;
+  }
+  area.bottom = area.top + height;
+  // Glyphs may reach a little past the measured box, which holds the font's whole line height.
+  const int overhang = theme_.px(2);
+  ::InflateRect(&area, overhang, overhang);
+  ::IntersectRect(&area, &area, &client);
+  return area;
 }
 
 bool Win32Label::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

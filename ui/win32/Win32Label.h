@@ -39,6 +39,8 @@ class Win32Label : public Win32DrawnWindow, public ui::TextControl, public ui::P
 
  private:
   void paint(Win32Canvas& canvas) override;
+  // Where text lies in the client area as drawn in this label's look.
+  RECT textArea(const std::wstring& text) const;
 
   Win32Theme& theme_;
   std::string text_;
