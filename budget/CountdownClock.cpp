@@ -60,7 +60,7 @@ bool CountdownClock::running() const {
 int CountdownClock::secondsDue() {
   const std::int64_t passed = (elapsed_.milliseconds() - startedAt_ + kEarlyTick) / 1000;
   const std::int64_t due = std::max<std::int64_t>(0, passed - secondsTaken_);
-  return static_cast<int>(std::min<std::int64_t>(due, 999 * 60 + 59));
+  return static_cast<int>(std::min<std::int64_t>(due, remaining_time::kMostSeconds));
 }
 
 void CountdownClock::Timer1Timer() {
@@ -68,10 +68,10 @@ void CountdownClock::Timer1Timer() {
   Counted counted;
   if (remaining != remaining_time::kRunOut) {
     // A text no tick can read stays as it is, and no time is taken for it.
-    remaining_time::parse(remaining);
+    const int before = remaining_time::totalSeconds(remaining);
     const int seconds = secondsDue();
     if (seconds == 0) return;
-    counted = count(remaining, seconds);
+    counted = count(before, seconds);
   } else {
     runOut();
   }
@@ -83,16 +83,14 @@ void CountdownClock::Timer1Timer() {
   if (counted.storeError) std::rethrow_exception(counted.storeError);
 }
 
-CountdownClock::Counted CountdownClock::count(const std::string& remaining, int seconds) {
-  const auto [minutesBefore, secondsBefore] = remaining_time::parse(remaining);
-  const int before = minutesBefore * 60 + secondsBefore;
+CountdownClock::Counted CountdownClock::count(int before, int seconds) {
   const int after = std::max(0, before - seconds);
   secondsTaken_ += seconds;
   const int minutes = after / 60;
   const int rest = after % 60;
   outputs_.statusText("距离关机还有" + std::to_string(minutes) + "分" + std::to_string(rest) + "秒");
   Counted counted;
-  counted.shown = remaining_time::format(minutes, rest);
+  counted.shown = remaining_time::fromSeconds(after);
   counted.crossedOneMinute = before > kOneMinute && after < kOneMinute;
   display_.setText(counted.shown);
   try {

@@ -56,7 +56,8 @@ class CountdownClock {
   };
 
   int secondsDue();
-  Counted count(const std::string& remaining, int seconds);
+  // before: the seconds left before the tick.
+  Counted count(int before, int seconds);
   void runOut();
   void warnOneMinuteLeft();
 

@@ -34,6 +34,11 @@ bool isValid(std::string_view text) {
   }
 }
 
+int totalSeconds(std::string_view text) {
+  const auto [minutes, seconds] = parse(text);
+  return minutes * 60 + seconds;
+}
+
 namespace {
 
 std::string padded(int value, std::size_t width) {
@@ -46,6 +51,10 @@ std::string padded(int value, std::size_t width) {
 
 std::string format(int minutes, int seconds) {
   return padded(minutes, 3) + ":" + padded(seconds, 2);
+}
+
+std::string fromSeconds(int seconds) {
+  return format(seconds / 60, seconds % 60);
 }
 
 std::string fromBudgetMinutes(const std::string& minutes) {

@@ -11,6 +11,8 @@ namespace remaining_time {
 inline constexpr std::string_view kRunOut = "000:00";
 inline constexpr std::string_view kOneMinute = "001:00";
 inline constexpr std::string_view kFullBudget = "120:00";
+// 999:59, the most the text can hold.
+inline constexpr int kMostSeconds = 999 * 60 + 59;
 
 struct MinutesSeconds {
   int minutes = 0;
@@ -27,6 +29,9 @@ int minutesOf(std::string_view text);
 // A looser reading once turned "000:0" into "0-1:59", which no later tick could read.
 MinutesSeconds parse(std::string_view text);
 bool isValid(std::string_view text);
+// The same text as a count of seconds, and back (999:59 at the most).
+int totalSeconds(std::string_view text);
+std::string fromSeconds(int seconds);
 
 // Minutes padded to three digits, a colon, seconds padded to two.
 std::string format(int minutes, int seconds);

@@ -21,9 +21,10 @@ constexpr int kTickWait = 250;
 
 using platform::FileKind;
 
-int secondsOf(const std::string& remaining) {
-  const auto [minutes, seconds] = remaining_time::parse(remaining);
-  return minutes * 60 + seconds;
+// A budget or remaining time that no tick can read would stop the count for good.
+void requireReadableTimes(const LoadedSettings& row) {
+  remaining_time::parse(row.Settime);
+  remaining_time::parse(row.Resttime);
 }
 
 }  // namespace
@@ -156,9 +157,7 @@ void SettingsStore::Act_getdata() {
   loaded_ = readRow();
   display_.setText(loaded_.Settime);
   budgetField_.setText(std::to_string(remaining_time::minutesOf(loaded_.Settime)));
-  // A remaining time that no tick can read would stop the count for good.
-  remaining_time::parse(loaded_.Settime);
-  remaining_time::parse(loaded_.Resttime);
+  requireReadableTimes(loaded_);
 }
 
 void SettingsStore::showRemainingTime() {
@@ -227,17 +226,18 @@ void SettingsStore::tryToReachTheStore(const std::string& remaining) {
   try {
     connect(storePath_, kTickWait);
     row = readRow();
-    remaining_time::parse(row.Settime);
-    remaining_time::parse(row.Resttime);
+    requireReadableTimes(row);
   } catch (const std::exception&) {
     FDConnection1.close();
     return;
   }
-  if (row.Today != today()) {
-    row.Today = today();
+  const std::string date = today();
+  if (row.Today != date) {
+    row.Today = date;
     row.Resttime = row.Settime;
   }
-  if (secondsOf(remaining) < secondsOf(row.Resttime)) row.Resttime = remaining;
+  if (remaining_time::totalSeconds(remaining) < remaining_time::totalSeconds(row.Resttime))
+    row.Resttime = remaining;
   FDConnection1.execSQL("update SetTable set Today=:today, Resttime=:resttime where ID=1",
                         {{"today", row.Today}, {"resttime", row.Resttime}});
   requireTheRow();

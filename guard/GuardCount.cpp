@@ -10,12 +10,7 @@ namespace {
 
 std::optional<int> secondsOf(const std::string& text) {
   if (!remaining_time::isValid(text)) return std::nullopt;
-  const auto [minutes, seconds] = remaining_time::parse(text);
-  return minutes * 60 + seconds;
-}
-
-std::string textOf(int seconds) {
-  return remaining_time::format(seconds / 60, seconds % 60);
+  return remaining_time::totalSeconds(text);
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ GuardCount::Step GuardCount::tick(std::int64_t nowMs, bool sessionActive,
     if (whole > 0 && known_ > 0) {
       known_ = static_cast<int>(std::max<std::int64_t>(0, known_ - whole));
       written_ = known_;
-      step.write = textOf(known_);
+      step.write = remaining_time::fromSeconds(known_);
     }
   }
   if (known_ > 0) {
