@@ -4,6 +4,7 @@
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/StoreError.h"
+#include "budget/StoreRow.h"
 #include "db/DbError.h"
 #include "platform/Calendar.h"
 #include "platform/FileSystem.h"
@@ -95,7 +96,7 @@ void SettingsStore::Act_createdb() {
     if (files_.kindOf(storePath_) == FileKind::Regular) return;
   }
   Act_dbconnect();
-  writeNewRow(newStoreRow());
+  store_row::createIfEmpty(FDConnection1, newStoreRow());
 }
 
 LoadedSettings SettingsStore::newStoreRow() const {
@@ -107,7 +108,7 @@ void SettingsStore::createAtTemporaryName() {
   const std::string path = storePath_ + "-new-" + platform::hexText(crypto_.randomBytes(8));
   try {
     connect(path, kWait);
-    writeNewRow(newStoreRow());
+    store_row::createIfEmpty(FDConnection1, newStoreRow());
     FDConnection1.close();
   } catch (...) {
     FDConnection1.close();
@@ -120,41 +121,9 @@ void SettingsStore::createAtTemporaryName() {
   if (!files_.moveWithoutReplacing(path, storePath_)) files_.removeFile(path);
 }
 
-// On the open connection, in one transaction; a row that another start wrote meanwhile stays.
-void SettingsStore::writeNewRow(const LoadedSettings& row) {
-  FDConnection1.execSQL("begin immediate");
-  try {
-    FDConnection1.execSQL(
-        "create table if not exists SetTable(ID integer PRIMARY KEY, Today string(10), Code text, "
-        "Settime string(6), Resttime string(6))");
-    FDConnection1.execSQL(
-        "insert into SetTable(Today, Code, Settime, Resttime) "
-        "select :today, :code, :settime, :resttime where not exists (select 1 from SetTable)",
-        {{"today", row.Today}, {"code", row.Code}, {"settime", row.Settime}, {"resttime", row.Resttime}});
-    FDConnection1.execSQL("commit");
-  } catch (...) {
-    try {
-      FDConnection1.execSQL("rollback");
-    } catch (...) {
-    }
-    throw;
-  }
-}
-
-LoadedSettings SettingsStore::readRow() {
-  FDQuery1.close();
-  FDQuery1.clearSql();
-  FDQuery1.setSql("select * from SetTable");
-  FDQuery1.open();
-  LoadedSettings row{FDQuery1.fieldAsText("Today"), FDQuery1.fieldAsText("Code"),
-                     FDQuery1.fieldAsText("Settime"), FDQuery1.fieldAsText("Resttime")};
-  FDQuery1.close();
-  return row;
-}
-
 void SettingsStore::Act_getdata() {
   Act_dbconnect();
-  loaded_ = readRow();
+  loaded_ = store_row::read(FDQuery1);
   display_.setText(loaded_.Settime);
   budgetField_.setText(std::to_string(remaining_time::minutesOf(loaded_.Settime)));
   requireReadableTimes(loaded_);
@@ -201,7 +170,7 @@ void SettingsStore::restoreEmptiedStore(const std::string& remaining) {
   LoadedSettings row = loaded_;
   row.Resttime = remaining;
   Act_dbconnect();
-  writeNewRow(row);
+  store_row::createIfEmpty(FDConnection1, row);
   files_.shareWithAllUsers(storePath_);
   files_.shareWithAllUsers(journalPath_);
 }
@@ -225,7 +194,7 @@ void SettingsStore::tryToReachTheStore(const std::string& remaining) {
   LoadedSettings row;
   try {
     connect(storePath_, kTickWait);
-    row = readRow();
+    row = store_row::read(FDQuery1);
     requireReadableTimes(row);
   } catch (const std::exception&) {
     FDConnection1.close();

@@ -65,8 +65,6 @@ class SettingsStore : public RemainingTimeStore {
   void connect(const std::string& path, int busyWait);
   LoadedSettings newStoreRow() const;
   void createAtTemporaryName();
-  void writeNewRow(const LoadedSettings& row);
-  LoadedSettings readRow();
   void requireTheRow();
   void restoreEmptiedStore(const std::string& remaining);
   void tryToReachTheStore(const std::string& remaining);

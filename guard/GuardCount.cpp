@@ -8,9 +8,9 @@ namespace kelvara::guard {
 
 namespace {
 
-std::optional<int> secondsOf(const std::string& text) {
-  if (!remaining_time::isValid(text)) return std::nullopt;
-  return remaining_time::totalSeconds(text);
+std::optional<int> secondsOf(const std::optional<std::string>& text) {
+  if (!text || !remaining_time::isValid(*text)) return std::nullopt;
+  return remaining_time::totalSeconds(*text);
 }
 
 }  // namespace
@@ -18,31 +18,52 @@ std::optional<int> secondsOf(const std::string& text) {
 GuardCount::GuardCount(GuardTimings timings, const std::string& fallback)
     : timings_(timings), known_(secondsOf(fallback).value_or(0)) {}
 
-// A count that differs from the last one seen and from the guard's own last write was written by
-// someone else: the program is counting again (or the store was set), so the guard stands back.
-bool GuardCount::takeStoredCount(const std::optional<std::string>& stored) {
-  if (!stored) return false;
-  const auto seconds = secondsOf(*stored);
-  if (!seconds || *seconds == known_ || seconds == written_) return false;
-  known_ = *seconds;
+void GuardCount::reset(int seconds) {
+  known_ = std::max(0, seconds);
+  written_.reset();
+  unaccountedMs_ = 0;
+  counting_ = false;
+  riseSinceMs_.reset();
+}
+
+// Only a count below the guard's own, and not its own write, is someone else counting: a count
+// that went up gives nobody a second.
+bool GuardCount::takeLowerCount(std::optional<int> stored) {
+  if (!stored || *stored >= known_ || stored == written_) return false;
+  known_ = *stored;
   written_.reset();
   unaccountedMs_ = 0;
   counting_ = false;
   return true;
 }
 
-GuardCount::Step GuardCount::tick(std::int64_t nowMs, bool sessionActive,
+bool GuardCount::riseIsDue(std::int64_t nowMs, std::optional<int> stored) {
+  if (!stored || *stored <= known_) {
+    riseSinceMs_.reset();
+    return false;
+  }
+  if (!riseSinceMs_) riseSinceMs_ = nowMs;
+  return nowMs - *riseSinceMs_ >= timings_.riseGraceMs;
+}
+
+GuardCount::Step GuardCount::tick(std::int64_t nowMs, bool counted,
                                   const std::optional<std::string>& stored) {
   const std::int64_t passedMs = lastTickMs_ ? std::max<std::int64_t>(0, nowMs - *lastTickMs_) : 0;
   lastTickMs_ = nowMs;
-  // The second in which someone else wrote is theirs: it counts from that write on.
-  const bool written = takeStoredCount(stored);
+  const auto storedSeconds = secondsOf(stored);
   Step step;
-  if (!sessionActive) {
+  // The second in which someone else counted is theirs: it counts from that write on.
+  step.othersCount = takeLowerCount(storedSeconds);
+  if (riseIsDue(nowMs, storedSeconds)) {
+    step.putBack = true;
+    step.write = remaining_time::fromSeconds(known_);
+    written_ = known_;
+  }
+  if (!counted) {
     zeroSinceMs_.reset();
     return step;
   }
-  if (!written) unaccountedMs_ += passedMs;
+  if (!step.othersCount) unaccountedMs_ += passedMs;
   if (counting_ || unaccountedMs_ >= timings_.stallMs) {
     counting_ = true;
     const std::int64_t whole = unaccountedMs_ / 1000;

@@ -1,12 +1,14 @@
 #include "guard/GuardStore.h"
 
-#include "budget/DateText.h"
-#include "budget/RemainingTimeText.h"
+#include "budget/StoreRow.h"
 #include "db/DbError.h"
-#include "db/Query.h"
-#include "platform/Calendar.h"
+#include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 
@@ -14,31 +16,27 @@ namespace kelvara::guard {
 
 namespace {
 
+using platform::FileKind;
+
 // The program waits this long on a tick; the guard must not hold it up longer.
 constexpr int kBusyWaitMs = 250;
 
 }  // namespace
 
 GuardStore::GuardStore(const std::string& dataFolder, const std::string& storePassword,
-                       const platform::Crypto& crypto, platform::FileSystem& files,
-                       const platform::Calendar& calendar, std::ostream& log)
+                       const platform::Crypto& crypto, platform::FileSystem& files, std::ostream& log)
     : storePath_(dataFolder + "/set.sdb"),
       journalPath_(storePath_ + "-journal"),
       storePassword_(storePassword),
+      crypto_(crypto),
       files_(files),
-      calendar_(calendar),
       log_(log),
       encryption_(crypto),
-      connection_(encryption_) {}
+      connection_(encryption_),
+      query_(connection_) {}
 
-// Users may plant anything in the shared folder: only a regular file is opened, never a link.
-bool GuardStore::reachable() const {
-  return files_.kindOf(storePath_) == platform::FileKind::Regular &&
-         files_.kindOf(journalPath_) != platform::FileKind::Other;
-}
-
-void GuardStore::connect() {
-  connection_.setParams({"DriverID=SQLite", "Database=" + storePath_, "Password=" + storePassword_});
+void GuardStore::connect(const std::string& path) {
+  connection_.setParams({"DriverID=SQLite", "Database=" + path, "Password=" + storePassword_});
   connection_.setBusyTimeout(kBusyWaitMs);
   connection_.open();
 }
@@ -50,61 +48,98 @@ void GuardStore::report(const std::string& what) {
   if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
 }
 
-std::optional<std::string> GuardStore::readRemaining() {
-  if (!reachable()) {
-    report(storePath_ + " is not a store that can be read");
-    return std::nullopt;
-  }
-  try {
-    connect();
-    db::Query query(connection_);
-    query.setSql("select Resttime from SetTable where ID=1");
-    query.open();
-    const std::string remaining = query.fieldAsText("Resttime");
-    query.close();
-    connection_.close();
-    if (!remaining_time::isValid(remaining)) {
-      report(storePath_ + " holds no remaining time that can be read");
-      return std::nullopt;
+StoreReading GuardStore::read() {
+  StoreReading reading;
+  // Users may plant anything in the shared folder; root follows no link and opens no fifo there.
+  if (files_.kindOf(journalPath_) == FileKind::Other) {
+    files_.removeFile(journalPath_);
+    if (files_.kindOf(journalPath_) == FileKind::Other) {
+      reading.state = StoreReading::State::Busy;
+      reading.problem = journalPath_ + " is not a regular file";
+      report(reading.problem);
+      return reading;
     }
-    report("");
-    return remaining;
-  } catch (const std::exception& error) {
-    connection_.close();
-    report(storePath_ + ": " + error.what());
-    return std::nullopt;
   }
+  switch (files_.kindOf(storePath_)) {
+    case FileKind::Missing:
+      reading.problem = storePath_ + " is missing";
+      break;
+    case FileKind::Empty:
+      reading.problem = storePath_ + " is empty";
+      break;
+    case FileKind::Other:
+      reading.problem = storePath_ + " is not a regular file";
+      break;
+    case FileKind::Regular:
+      try {
+        connect(storePath_);
+        reading.row = store_row::read(query_);
+        reading.state = StoreReading::State::Row;
+      } catch (const db::DbError& error) {
+        reading.state = error.busy() ? StoreReading::State::Busy : StoreReading::State::Unreadable;
+        reading.problem = storePath_ + ": " + error.what();
+      } catch (const std::exception& error) {
+        reading.problem = storePath_ + ": " + error.what();
+      }
+      connection_.close();
+      break;
+  }
+  report(reading.problem);
+  return reading;
 }
 
-void GuardStore::writeRemaining(const std::string& remaining) {
-  if (!reachable()) return;
+bool GuardStore::write(const std::function<void()>& steps) {
+  if (files_.kindOf(storePath_) != FileKind::Regular) return false;
+  bool written = false;
   try {
-    connect();
-    connection_.execSQL("update SetTable set Resttime=:resttime where ID=1", {{"resttime", remaining}});
-    if (connection_.changes() != 1) throw db::DbError("SetTable has no row with ID 1: nothing was saved");
-    connection_.close();
+    connect(storePath_);
+    steps();
+    written = true;
   } catch (const std::exception& error) {
-    connection_.close();
     report(storePath_ + ": " + error.what());
   }
+  connection_.close();
   // A journal that the write created belongs to root; the program writes it as the user.
   files_.shareWithAllUsers(journalPath_);
+  return written;
 }
 
-void GuardStore::rollDayOver() {
-  if (!reachable()) return;
-  const std::string today = dateText(calendar_.today());
+bool GuardStore::writeRemaining(const std::string& remaining) {
+  return write([&] {
+    connection_.execSQL("update SetTable set Resttime=:resttime where ID=1", {{"resttime", remaining}});
+    if (connection_.changes() != 1) throw db::DbError("SetTable has no row with ID 1: nothing was saved");
+  });
+}
+
+bool GuardStore::putBack(const LoadedSettings& row) {
+  return write([&] { store_row::replace(connection_, row); });
+}
+
+// Made whole under a name of its own, then renamed over the store's name: a link or a file of a
+// child's standing there is replaced, never followed. A journal left beside it would be played
+// into the new store at its first open, so it goes first.
+bool GuardStore::replace(const LoadedSettings& row) {
+  const std::string path = storePath_ + "-guard-" + platform::hexText(crypto_.randomBytes(8));
   try {
-    connect();
-    connection_.execSQL("update SetTable set Today=:today, Resttime=Settime where ID=1 and Today<>:today",
-                        {{"today", today}});
-    if (connection_.changes() == 1) log_ << "kelvara-guard: a new day: the full budget again" << std::endl;
-    connection_.close();
+    connect(path);
+    store_row::createIfEmpty(connection_, row);
   } catch (const std::exception& error) {
     connection_.close();
-    report(storePath_ + ": " + error.what());
+    files_.removeFile(path);
+    files_.removeFile(path + "-journal");
+    report(storePath_ + ": cannot make a new store: " + error.what());
+    return false;
   }
-  files_.shareWithAllUsers(journalPath_);
+  connection_.close();
+  files_.removeFile(path + "-journal");
+  files_.shareWithAllUsers(path);
+  files_.removeFile(journalPath_);
+  if (::rename(path.c_str(), storePath_.c_str()) != 0) {
+    report(storePath_ + ": cannot put a new store in place: " + std::strerror(errno));
+    files_.removeFile(path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kelvara::guard

@@ -1,50 +1,65 @@
 #pragma once
 
+#include "budget/LoadedSettings.h"
 #include "db/Connection.h"
 #include "db/Encryption.h"
+#include "db/Query.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 namespace kelvara {
 namespace platform {
-class Calendar;
 class Crypto;
 class FileSystem;
 }  // namespace platform
 
 namespace guard {
 
+struct StoreReading {
+  enum class State {
+    Row,         // read; its fields are as they stand, checked by the caller
+    Busy,        // held by someone else, or not safely reachable now: try again next second
+    Unreadable,  // missing, emptied, a link, not a store, another key, no table
+  };
+  State state = State::Unreadable;
+  LoadedSettings row;
+  std::string problem;
+};
+
 // The program's store as the guard reaches it: the same file, key and row, opened for each read
-// and write so that a file replaced meanwhile is the one read next. It never creates the store:
-// a file that root created would be closed to every user who logs on.
+// and write so that a file replaced meanwhile is the one read next. What the guard writes stays
+// writable by every user, as the program's own store is.
 class GuardStore {
  public:
   GuardStore(const std::string& dataFolder, const std::string& storePassword, const platform::Crypto& crypto,
-             platform::FileSystem& files, const platform::Calendar& calendar, std::ostream& log);
+             platform::FileSystem& files, std::ostream& log);
 
-  // The stored remaining time, or nothing when the store cannot be read as the program reads it.
-  std::optional<std::string> readRemaining();
-  void writeRemaining(const std::string& remaining);
-  // A stored day other than today gives today's full budget, as the program does at its start.
-  void rollDayOver();
+  StoreReading read();
+  bool writeRemaining(const std::string& remaining);
+  // The row back in place, whatever the table held.
+  bool putBack(const LoadedSettings& row);
+  // A whole new store with the row, in place of whatever stands at the store's name.
+  bool replace(const LoadedSettings& row);
 
   const std::string& storePath() const { return storePath_; }
 
  private:
-  bool reachable() const;
-  void connect();
+  void connect(const std::string& path);
+  bool write(const std::function<void()>& steps);
   void report(const std::string& what);
 
   std::string storePath_;
   std::string journalPath_;
   std::string storePassword_;
+  const platform::Crypto& crypto_;
   platform::FileSystem& files_;
-  const platform::Calendar& calendar_;
   std::ostream& log_;
   db::Encryption encryption_;
   db::Connection connection_;
+  db::Query query_;
   std::string lastReport_;
 };
 

@@ -1,9 +1,10 @@
 #include "guard/LogindSessions.h"
 
+#include "guard/SystemBus.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -42,25 +43,12 @@ void LogindSessions::disconnect() {
   bus_ = sd_bus_flush_close_unref(bus_);
 }
 
-// An address in DBUS_SYSTEM_BUS_ADDRESS is used as given, so that a private bus stands in for
-// the machine's wherever one is named.
 bool LogindSessions::connect() {
   if (bus_ != nullptr) return true;
-  int result = 0;
-  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-    result = sd_bus_new(&bus_);
-    if (result >= 0) result = sd_bus_set_address(bus_, address);
-    if (result >= 0) result = sd_bus_set_bus_client(bus_, 1);
-    if (result >= 0) result = sd_bus_start(bus_);
-  } else {
-    result = sd_bus_open_system(&bus_);
-  }
-  if (result < 0) {
-    disconnect();
-    report("cannot reach the system bus: " + errorText(result));
-    return false;
-  }
-  return true;
+  std::string problem;
+  bus_ = openSystemBus(problem);
+  if (bus_ == nullptr) report(problem);
+  return bus_ != nullptr;
 }
 
 std::vector<CountedSession> LogindSessions::counted() {

@@ -2,10 +2,14 @@
 // while a counted session is active and the program's own count has stopped, and powers the
 // machine off at zero when the program does not.
 #include "BuildSettings.h"
+#include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "guard/GuardCount.h"
+#include "guard/GuardBus.h"
+#include "guard/GuardLedger.h"
+#include "guard/GuardService.h"
 #include "guard/GuardStore.h"
 #include "guard/LogindSessions.h"
+#include "guard/SystemBus.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxElapsedClock.h"
@@ -13,12 +17,14 @@
 #include "platform/linux/OpenSslCrypto.h"
 
 #include <signal.h>
+#include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -29,7 +35,7 @@ namespace {
 namespace guard = kelvara::guard;
 namespace platform = kelvara::platform;
 
-volatile std::sig_atomic_t stopRequested = 0;
+volatile int stopRequested = 0;
 
 void requestStop(int) {
   stopRequested = 1;
@@ -37,22 +43,34 @@ void requestStop(int) {
 
 struct Options {
   std::string dataFolder = std::string(kelvara::build::kCommonAppData) + "/Quillmar";
+  std::string ledgerFolder = std::string(kelvara::build::kCommonAppData) + "/kelvara-guard";
   guard::GuardTimings timings;
+  bool status = false;
 };
 
 constexpr const char* kUsage =
-    "usage: kelvara-guard [--data-folder FOLDER] [--stall-seconds N]\n"
-    "  --data-folder FOLDER  the folder of the shared store set.sdb (default: the installation's)\n"
-    "  --stall-seconds N     how long the program's count may stand still (1 to 60, default 5)\n";
+    "usage: kelvara-guard [--data-folder FOLDER] [--ledger-folder FOLDER] [--stall-seconds N]\n"
+    "       kelvara-guard --status\n"
+    "  --data-folder FOLDER    the folder of the shared store set.sdb (default: the installation's)\n"
+    "  --ledger-folder FOLDER  root's own copy of the store's last good row (default "
+    "/var/lib/kelvara-guard)\n"
+    "  --stall-seconds N       how long the program's count may stand still (1 to 60, default 5)\n"
+    "  --status                print what the running guard counts, and what it put back\n";
 
 std::optional<Options> parse(int argc, char* argv[]) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
+    if (name == "--status" && argc == 2) {
+      options.status = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     const std::string_view value = argv[++i];
     if (name == "--data-folder" && !value.empty()) {
       options.dataFolder = std::string(value);
+    } else if (name == "--ledger-folder" && !value.empty()) {
+      options.ledgerFolder = std::string(value);
     } else if (name == "--stall-seconds") {
       int seconds = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
@@ -66,11 +84,37 @@ std::optional<Options> parse(int argc, char* argv[]) {
   return options;
 }
 
-// The next whole second after the start, on the monotonic clock: a late wake-up does not push the
-// later ones back.
-void sleepUntil(const timespec& deadline) {
-  while (!stopRequested && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+std::string timeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[32] = "";
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The running guard's own words, over the bus: a parent needs no root for them.
+int printStatus() {
+  std::string problem;
+  sd_bus* bus = guard::openSystemBus(problem);
+  if (bus == nullptr) {
+    std::cerr << "kelvara-guard: " << problem << std::endl;
+    return 1;
   }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const char* text = nullptr;
+  int result = sd_bus_call_method(bus, guard::GuardBus::kName, guard::GuardBus::kPath,
+                                  guard::GuardBus::kInterface, "Status", &error, &reply, "");
+  if (result >= 0) result = sd_bus_message_read(reply, "s", &text);
+  if (result >= 0)
+    std::cout << text;
+  else
+    std::cerr << "kelvara-guard: no guard answers: "
+              << (sd_bus_error_is_set(&error) ? error.message : std::strerror(-result)) << std::endl;
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  return result >= 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -86,37 +130,34 @@ int main(int argc, char* argv[]) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
 
+  if (options->status) return printStatus();
+
   platform::OpenSslCrypto crypto;
   platform::LinuxFileSystem files;
   platform::LinuxCalendar calendar;
   platform::LinuxElapsedClock elapsed;
   platform::LinuxCommandLauncher launcher;
-  guard::GuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files, calendar,
-                          std::cerr);
+  kelvara::PasswordHash passwordHash(crypto);
+  guard::GuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files, std::cerr);
+  guard::GuardLedger ledger(options->ledgerFolder, std::cerr);
+  ledger.prepare();
   guard::LogindSessions sessions(std::cerr);
-  store.rollDayOver();
-  guard::GuardCount count(options->timings, std::string(kelvara::remaining_time::kFullBudget));
+  guard::GuardService service(store, ledger, passwordHash, calendar, options->timings, timeOfDay, std::cerr);
+  service.start();
+  const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
+  guard::GuardBus bus(service, nowMs, std::cerr);
   std::cerr << "kelvara-guard: watching " << store.storePath() << std::endl;
 
-  timespec next{};
-  ::clock_gettime(CLOCK_MONOTONIC, &next);
-  bool wasCounting = false;
+  // Whole seconds after the start, on the monotonic clock: a late wake-up does not push the later
+  // ones back.
+  std::int64_t next = nowMs();
   while (!stopRequested) {
-    const bool active = !sessions.counted().empty();
-    const auto step = count.tick(elapsed.milliseconds(), active, store.readRemaining());
-    if (count.counting() != wasCounting) {
-      wasCounting = count.counting();
-      std::cerr << (wasCounting ? "kelvara-guard: the program's count stands still: counting\n"
-                                : "kelvara-guard: the program counts again\n")
-                << std::flush;
-    }
-    if (step.write) store.writeRemaining(*step.write);
-    if (step.powerOff) {
+    if (service.tick(nowMs(), sessions.counted())) {
       std::cerr << "kelvara-guard: time is up: powering off" << std::endl;
       launcher.startHidden(kelvara::build::kPowerOffCommand);
     }
-    ++next.tv_sec;
-    sleepUntil(next);
+    next += 1000;
+    bus.serveUntil(next, stopRequested);
   }
   return 0;
 }

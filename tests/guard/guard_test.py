@@ -75,6 +75,7 @@ class Rig:
         self.appdata = tmp / "appdata"
         self.data = self.appdata / "Quillmar"
         self.store = self.data / "set.sdb"
+        self.ledger = tmp / "ledger"
         self.recorder_log = tmp / "calls.log"
         self.processes = []
 
@@ -164,6 +165,7 @@ class Rig:
         if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
             fail("the guard would reach another bus than the private one")
         self.guard = self.start("guard", [self.args.guard, "--data-folder", str(self.data),
+                                          "--ledger-folder", str(self.ledger),
                                           "--stall-seconds", str(STALL_SECONDS)], env=self.env)
 
     def program_turn(self):

@@ -1,0 +1,113 @@
+#include "guard/GuardLedger.h"
+
+#include "budget/RemainingTimeText.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace kelvara::guard {
+
+namespace {
+
+constexpr const char* kFields[] = {"Today", "Code", "Settime", "Resttime"};
+
+std::string* fieldOf(LoadedSettings& row, const std::string& name) {
+  if (name == "Today") return &row.Today;
+  if (name == "Code") return &row.Code;
+  if (name == "Settime") return &row.Settime;
+  if (name == "Resttime") return &row.Resttime;
+  return nullptr;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+GuardLedger::GuardLedger(std::string folder, std::ostream& log)
+    : folder_(std::move(folder)), path_(folder_ + "/ledger"), log_(log) {}
+
+bool GuardLedger::prepare() {
+  ::mkdir(folder_.c_str(), 0700);
+  struct stat status {};
+  if (::lstat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+      ::chmod(folder_.c_str(), 0700) != 0) {
+    log_ << "kelvara-guard: " << folder_ << " cannot be the ledger's folder: a store that is changed by hand "
+         << "cannot be put back" << std::endl;
+    return usable_ = false;
+  }
+  return usable_ = true;
+}
+
+std::optional<LoadedSettings> GuardLedger::load() {
+  if (!usable_) return std::nullopt;
+  std::ifstream in(path_);
+  if (!in) return std::nullopt;
+  LoadedSettings row;
+  int found = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (std::string* field = fieldOf(row, line.substr(0, equals))) {
+      *field = line.substr(equals + 1);
+      ++found;
+    }
+  }
+  if (found != 4 || row.Code.empty() || !remaining_time::isValid(row.Settime) ||
+      !remaining_time::isValid(row.Resttime)) {
+    log_ << "kelvara-guard: " << path_ << " does not read as a ledger: the store is taken as it stands"
+         << std::endl;
+    return std::nullopt;
+  }
+  kept_ = row;
+  return row;
+}
+
+void GuardLedger::keep(const LoadedSettings& row) {
+  if (!usable_) return;
+  if (kept_ && kept_->Today == row.Today && kept_->Code == row.Code && kept_->Settime == row.Settime &&
+      kept_->Resttime == row.Resttime)
+    return;
+  const bool sync =
+      !kept_ || kept_->Today != row.Today || kept_->Code != row.Code || kept_->Settime != row.Settime;
+  LoadedSettings copy = row;
+  std::ostringstream text;
+  for (const char* name : kFields)
+    text << name << '=' << *fieldOf(copy, name) << '\n';
+  const std::string temporary = path_ + ".new";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && writeAll(fd, text.str()) && (!sync || ::fdatasync(fd) == 0);
+  if (fd >= 0) ::close(fd);
+  written = written && ::rename(temporary.c_str(), path_.c_str()) == 0;
+  if (!written) {
+    log_ << "kelvara-guard: cannot write " << path_ << ": " << std::strerror(errno) << std::endl;
+    ::unlink(temporary.c_str());
+    return;
+  }
+  if (sync) {
+    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+  }
+  kept_ = row;
+}
+
+}  // namespace kelvara::guard
