@@ -54,6 +54,7 @@ GuardCount::Step GuardCount::tick(std::int64_t nowMs, bool counted,
   Step step;
   // The second in which someone else counted is theirs: it counts from that write on.
   step.othersCount = takeLowerCount(storedSeconds);
+  const bool risen = storedSeconds && *storedSeconds > known_ && storedSeconds != written_;
   if (riseIsDue(nowMs, storedSeconds)) {
     step.putBack = true;
     step.write = remaining_time::fromSeconds(known_);
@@ -72,6 +73,8 @@ GuardCount::Step GuardCount::tick(std::int64_t nowMs, bool counted,
       known_ = static_cast<int>(std::max<std::int64_t>(0, known_ - whole));
       written_ = known_;
       step.write = remaining_time::fromSeconds(known_);
+      // Counting over a count that went up puts it back as well.
+      step.putBack = step.putBack || risen;
     }
   }
   if (known_ > 0) {

@@ -2,11 +2,13 @@
 """The guard against a child's ways around the count, one case a run:
 
     guard_test.py CASE --guard GUARD --store-turn TURN --create-store TOOL --bus-config CONF
-                  --store-password PW --poweroff-command CMD --recorder-dir DIR
+                  --store-password PW --initial-password PW --poweroff-command CMD --recorder-dir DIR
 
 Each case has a private system bus with python3-dbusmock's logind stand-in, a real store in a
-temporary folder made by the installation's own tool, and the real guard binary; the power-off
-command is this build's recorder, its log in the case's folder."""
+temporary folder made by the installation's own tool, and the real guard binary with its ledger
+in the case's folder; the power-off command is this build's recorder, its log there too. The
+child's cases end with the count still going down and the power-off recorded at zero; the parent's
+cases talk to the guard as the program does, over the bus with the typed password."""
 
 import argparse
 import os
@@ -40,6 +42,10 @@ class Case:
     program_turns: int = 0  # seconds the program counts before it is killed
     counted: bool = True  # the guard counts to zero and powers off
     start: str = "000:04"
+    tamper: str = ""  # what the child does to the store once the guard runs (Rig.tamper_*)
+
+
+A_CHILDS_HASH = "pbkdf2-sha256$1$00$00"
 
 
 CASES = {
@@ -53,6 +59,17 @@ CASES = {
     "program_killed": Case([Session("x11")], program_turns=3, start="000:07"),
     # One locked session beside an active console: the console still counts.
     "locked_beside_console": Case([Session("x11", locked=True), Session("tty")]),
+    # The program counts to zero, and its power-off is refused (polkit, another user logged on).
+    "program_refused": Case([Session("x11")], program_turns=3, start="000:03"),
+    # What a child does to the shared store, each of which the ledger undoes.
+    "store_emptied": Case([Session("x11")], start="000:08", tamper="empty"),
+    "store_deleted": Case([Session("x11")], start="000:08", tamper="delete"),
+    "store_garbage": Case([Session("x11")], start="000:08", tamper="garbage"),
+    "store_other_key": Case([Session("x11")], start="000:08", tamper="other_key"),
+    "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
+    "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
+    # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
+    "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
     # What is not counted: a locked screen, a session in the background, nobody logged on.
     "locked_only": Case([Session("x11", locked=True)], counted=False),
     "inactive_only": Case([Session("tty", active=False)], counted=False),
@@ -80,7 +97,7 @@ class Rig:
         self.processes = []
 
     def start(self, name, argv, env=None, **kwargs):
-        log = open(self.tmp / f"{name}.log", "w")
+        log = open(self.tmp / f"{name}.log", "a")
         process = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
                                    start_new_session=True, **kwargs)
         self.processes.append((name, process))
@@ -139,13 +156,74 @@ class Rig:
         lines = [line for line in result.stdout.splitlines() if line != "ok"]
         return lines[-1] if lines else ""
 
-    def remaining(self):
+    def remaining(self, may_fail=False):
         for _ in range(20):
             try:
-                return self.sql("select Resttime from SetTable;")
+                value = self.sql("select Resttime from SetTable;")
+                if value or not may_fail:
+                    return value
             except RuntimeError:  # the guard's write holds the lock for a moment
-                time.sleep(0.05)
+                pass
+            time.sleep(0.05)
+        if may_fail:
+            return None
         fail("the store cannot be read")
+
+    def row(self):
+        return self.sql("select Settime || ' ' || Code from SetTable;").split(" ")
+
+    def ledger_row(self):
+        path = self.ledger / "ledger"
+        return dict(line.split("=", 1) for line in path.read_text().splitlines()) if path.exists() else {}
+
+    # A child's ways with the store, with the mode-0666 file and the key that `strings` finds.
+    def tamper_empty(self):
+        with open(self.store, "w"):
+            pass
+
+    def tamper_delete(self):
+        self.store.unlink()
+
+    def tamper_garbage(self):
+        self.store.write_bytes(os.urandom(4096))
+
+    def tamper_other_key(self):
+        other = self.tmp / "other.sdb"
+        subprocess.run(["sqlcipher", "-batch", str(other)], check=True, capture_output=True, text=True,
+                       input="PRAGMA key='not the store key';\ncreate table SetTable(ID integer PRIMARY KEY, "
+                             "Today, Code, Settime, Resttime);\ninsert into SetTable values(1, '', '', '999:00', "
+                             "'999:00');\n")
+        os.replace(other, self.store)
+
+    def tamper_raise(self):
+        self.sql("update SetTable set Resttime='100:00';")
+
+    def tamper_settings(self):
+        self.sql(f"update SetTable set Settime='600:00', Resttime='600:00', Code='{A_CHILDS_HASH}';")
+
+    def tamper_while_away(self):
+        os.killpg(self.guard.pid, signal.SIGKILL)
+        self.guard.wait()
+        self.tamper_settings()
+        self.start_guard()
+
+    def call(self, method, *args):
+        guard = self.bus.get_object("org.kelvara.Guard", "/org/kelvara/Guard")
+        return guard.get_dbus_method(method, "org.kelvara.Guard")(*args)
+
+    def status(self):
+        result = subprocess.run([self.args.guard, "--status"], env=self.env, capture_output=True, text=True,
+                                timeout=10)
+        if result.returncode != 0:
+            fail(f"no status: {result.stderr}")
+        return result.stdout
+
+    def wait_for_guard_on_bus(self):
+        deadline = time.monotonic() + 10
+        while not self.bus.name_has_owner("org.kelvara.Guard"):
+            if self.guard.poll() is not None or time.monotonic() > deadline:
+                fail(f"the guard is not on the bus: {self.log_of('guard')}")
+            time.sleep(0.05)
 
     def make_store(self, start):
         # The data folder as the installation makes it.
@@ -155,6 +233,7 @@ class Rig:
         if made.returncode != 0:
             fail(f"no store: {made.stderr}")
         self.sql(f"update SetTable set Resttime='{start}';")
+        self.original = self.row()
 
     def power_offs(self):
         if not self.recorder_log.exists():
@@ -198,6 +277,12 @@ def run(name, case: Case, rig: Rig):
             fail(f"while the program counted, the store went to {rig.remaining()}, not "
                  f"{remaining_text(expected)}: the guard counted too")
 
+    tampered = None
+    if case.tamper:
+        time.sleep(1)
+        tampered = rig.remaining()
+        getattr(rig, f"tamper_{case.tamper}")()
+
     seen = []
     zero_at = None
     budget = STALL_SECONDS + seconds(case.start) + POWEROFF_DELAY + 15
@@ -205,8 +290,9 @@ def run(name, case: Case, rig: Rig):
     while time.monotonic() < deadline:
         if rig.guard.poll() is not None:
             fail(f"the guard ended ({rig.guard.returncode}): {rig.log_of('guard')}")
-        value = rig.remaining()
-        if not seen or seen[-1] != value:
+        value = rig.remaining(may_fail=bool(case.tamper))
+        # What the child wrote stands for a moment; the guard's count is what follows it.
+        if value is not None and value not in ("100:00", "600:00") and (not seen or seen[-1] != value):
             seen.append(value)
         if value == "000:00" and zero_at is None:
             zero_at = time.time()
@@ -223,7 +309,7 @@ def run(name, case: Case, rig: Rig):
         return
     if any(seconds(b) >= seconds(a) for a, b in zip(seen, seen[1:])):
         fail(f"the count did not only go down: {seen}")
-    if seen[-1] != "000:00" or len(seen) < 3:
+    if seen[-1] != "000:00" or (len(seen) < 3 and seconds(case.start) > case.program_turns):
         fail(f"the guard did not count the store down to zero: {seen}")
     if not offs:
         fail(f"zero with a counted session, and no power-off recorded; the store went {seen}")
@@ -234,9 +320,109 @@ def run(name, case: Case, rig: Rig):
             fail(f"after the guard's writes {path.name} has mode {oct(mode) if mode else 'none'}, not 0666")
     if len(offs) != 1:
         fail(f"powered off more than once: {offs}")
+    if case.tamper:
+        if rig.row() != rig.original:
+            fail(f"the store's budget and password are {rig.row()}, not put back to {rig.original}")
+        if seconds(seen[0]) > seconds(tampered):
+            fail(f"after the child's change the count went on from {seen[0]}, above {tampered}")
+        if "put back" not in rig.log_of("guard"):
+            fail("the restoration is not on the guard's log")
+        if "restorations (latest first):\n  " not in rig.status():
+            fail(f"the status lists no restoration: {rig.status()}")
     # Not before the program's own power-off had its chance.
     if float(offs[0][0]) < zero_at + POWEROFF_DELAY - 1.5:
         fail(f"powered off {float(offs[0][0]) - zero_at:.1f} s after zero, before the program's turn")
+
+
+def parent_pauses(rig, password):
+    """The program's announcement of a pause; True when the guard accepted it."""
+    try:
+        rig.call("Pause", password)
+        return True
+    except dbus.exceptions.DBusException as error:
+        if error.get_dbus_name() != "org.kelvara.Guard.WrongPassword":
+            fail(f"a pause with a wrong password was refused as {error.get_dbus_name()}")
+        return False
+
+
+def stands_still(rig, start, for_seconds):
+    deadline = time.monotonic() + for_seconds
+    while time.monotonic() < deadline:
+        if rig.remaining() != start:
+            return False
+        time.sleep(0.25)
+    return True
+
+
+def counts_to_zero(rig, start):
+    deadline = time.monotonic() + STALL_SECONDS + seconds(start) + POWEROFF_DELAY + 15
+    while time.monotonic() < deadline and not rig.power_offs():
+        time.sleep(0.25)
+    if rig.remaining() != "000:00" or not rig.power_offs():
+        fail(f"the guard did not count to zero and power off: the store holds {rig.remaining()}")
+
+
+def parent_case(name, rig):
+    start = "000:05"
+    rig.make_store(start)
+    rig.start_bus()
+    rig.add_session(0, Session("x11"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    password = rig.args.initial_password
+    if name == "pause_verified":
+        # The program stopped its count and told the guard: nobody counts until it resumes.
+        program = dbus.bus.BusConnection(rig.address)
+        program.get_object("org.kelvara.Guard", "/org/kelvara/Guard").Pause(
+            password, dbus_interface="org.kelvara.Guard")
+        if not stands_still(rig, start, STALL_SECONDS + 3):
+            fail(f"a verified pause did not stop the guard's count: the store went to {rig.remaining()}")
+        if "paused: yes" not in rig.status():
+            fail(f"the status does not show the pause: {rig.status()}")
+        # Killed while paused: the pause goes with the program.
+        program.close()
+        counts_to_zero(rig, start)
+    elif name == "pause_resumed":
+        rig.call("Pause", password)
+        time.sleep(1)
+        rig.call("Resume")
+        counts_to_zero(rig, start)
+    elif name == "pause_wrong_password":
+        if parent_pauses(rig, password + "1"):
+            fail("the guard accepted a pause with a wrong password")
+        # The next try comes too soon, even with the right password: no guessing at speed.
+        try:
+            rig.call("Pause", password)
+            fail("a second try at once was accepted")
+        except dbus.exceptions.DBusException as error:
+            if error.get_dbus_name() != "org.kelvara.Guard.TooSoon":
+                fail(f"a second try at once was refused as {error.get_dbus_name()}")
+        counts_to_zero(rig, start)
+    elif name in ("save_verified", "save_unverified"):
+        # The program's save: a budget of 45 minutes, today's count restarted at it.
+        rig.sql("update SetTable set Settime='045:00', Resttime='045:00';")
+        if name == "save_verified":
+            rig.call("Saved", password)
+        time.sleep(4)
+        settime, code = rig.row()
+        ledger = rig.ledger_row()
+        if name == "save_verified":
+            if settime != "045:00" or ledger.get("Settime") != "045:00":
+                fail(f"a verified save was not kept: the store's budget is {settime}, the ledger's "
+                     f"{ledger.get('Settime')}")
+            if seconds(rig.remaining()) < seconds("044:50"):
+                fail(f"the saved count was not kept: {rig.remaining()}")
+        else:
+            if [settime, code] != rig.original or ledger.get("Settime") != rig.original[0]:
+                fail(f"a save nobody verified stands: the store's budget is {settime}, the ledger's "
+                     f"{ledger.get('Settime')}")
+            if seconds(rig.remaining()) > seconds(start):
+                fail(f"the count of a save nobody verified stands: {rig.remaining()}")
+    if "kelvara-guard" not in rig.log_of("guard"):
+        fail("the guard said nothing")
+
+
+PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
 def remaining_text(total):
@@ -245,9 +431,9 @@ def remaining_text(total):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "poweroff-command",
-                   "recorder-dir"):
+    parser.add_argument("case", choices=sorted(CASES) + PARENT_CASES)
+    for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "initial-password",
+                   "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
     args = parser.parse_args()
     program = Path(shlex.split(args.poweroff_command)[0])
@@ -256,7 +442,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix=f"guard-{args.case}-") as tmp:
         rig = Rig(args, Path(tmp))
         try:
-            run(args.case, CASES[args.case], rig)
+            if args.case in CASES:
+                run(args.case, CASES[args.case], rig)
+            else:
+                parent_case(args.case, rig)
         except SystemExit:
             rig.stop_all()
             print(rig.log_of("guard"), file=sys.stderr)

@@ -15,6 +15,7 @@ struct Second {
   std::optional<std::string> stored;                // what the store holds at this tick
   std::optional<std::string> write = std::nullopt;  // what the guard writes, if anything
   bool powerOff = false;
+  bool putBack = false;
 };
 
 struct Case {
@@ -34,6 +35,7 @@ void runCase(const Case& test) {
     const auto step = count.tick(static_cast<std::int64_t>(i) * 1000, second.active, store);
     EXPECT_EQ(step.write, second.write) << test.name << ", second " << i;
     EXPECT_EQ(step.powerOff, second.powerOff) << test.name << ", second " << i;
+    EXPECT_EQ(step.putBack, second.putBack) << test.name << ", second " << i;
     if (step.write) store = step.write;
   }
 }
@@ -102,6 +104,44 @@ TEST(GuardCountTest, PowersOffOnceAfterTheProgramsTurnAtZero) {
   };
   for (const auto& test : cases)
     runCase(test);
+}
+
+// A count that went up gives nobody a second: it is neither the program counting nor a reason to
+// stop, and it is put back.
+TEST(GuardCountTest, ACountThatWentUpIsPutBack) {
+  const Case cases[] = {
+      {"while nothing counts (a pause the guard accepted), after the grace",
+       {{false, "010:00"},
+        {false, "100:00"},
+        {false, kNone},
+        {false, kNone, "010:00", false, true},
+        {false, kNone}}},
+      {"a rise that is undone within the grace is nothing",
+       {{false, "010:00"}, {false, "100:00"}, {false, "010:00"}, {false, kNone}, {false, kNone}}},
+      {"the guard's count goes on over it, and puts it back at once",
+       {{true, "010:00"},
+        {true, "009:59"},
+        {true, "100:00"},
+        {true, kNone, "009:57", false, true},
+        {true, kNone, "009:56"}}},
+      {"a program that writes a higher count every second does not stop the guard",
+       {{true, "010:00"},
+        {true, "050:00"},
+        {true, "049:59", "009:58", false, true},
+        {true, "049:58", "009:57", false, true},
+        {true, "009:56"}}},
+  };
+  for (const auto& test : cases)
+    runCase(test);
+}
+
+TEST(GuardCountTest, ACountResetBySaveOrNewDayIsNoRise) {
+  GuardCount count(GuardTimings{2000, 3000, 60000}, "120:00");
+  count.tick(0, true, std::string("005:00"));
+  count.reset(45 * 60);
+  for (int second = 1; second <= 4; ++second)
+    EXPECT_FALSE(count.tick(second * 1000, false, std::string("045:00")).putBack) << second;
+  EXPECT_EQ(count.remainingSeconds(), 45 * 60);
 }
 
 TEST(GuardCountTest, CountsOnFromWhatItKnewWhileTheStoreCannotBeRead) {
