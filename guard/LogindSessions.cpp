@@ -25,6 +25,24 @@ std::string errorText(int result) {
   return std::strerror(-result);
 }
 
+// From a session's properties: Active and not LockedHint.
+bool activeAndUnlocked(sd_bus_message* properties) {
+  int active = 0;
+  int locked = 0;
+  if (sd_bus_message_enter_container(properties, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(properties, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+    const char* name = nullptr;
+    if (sd_bus_message_read(properties, "s", &name) < 0) return false;
+    int* wanted = std::strcmp(name, "Active") == 0       ? &active
+                  : std::strcmp(name, "LockedHint") == 0 ? &locked
+                                                         : nullptr;
+    const int result = wanted != nullptr ? sd_bus_message_read(properties, "v", "b", wanted)
+                                         : sd_bus_message_skip(properties, "v");
+    if (result < 0 || sd_bus_message_exit_container(properties) < 0) return false;
+  }
+  return active && !locked;
+}
+
 }  // namespace
 
 LogindSessions::LogindSessions(std::ostream& log) : log_(log) {}
@@ -78,17 +96,15 @@ std::vector<CountedSession> LogindSessions::counted() {
   }
   std::vector<CountedSession> counted;
   for (const auto& session : listed) {
-    int active = 0;
-    int locked = 0;
-    // A session that ended between the list and the question is simply not counted.
-    if (sd_bus_get_property_trivial(bus_, kLogind, session.path.c_str(), kSessionInterface, "Active", &error,
-                                    'b', &active) < 0 ||
-        sd_bus_get_property_trivial(bus_, kLogind, session.path.c_str(), kSessionInterface, "LockedHint",
-                                    &error, 'b', &locked) < 0) {
-      sd_bus_error_free(&error);
-      continue;
-    }
-    if (active && !locked) counted.push_back({session.id, session.user});
+    // One question a session: a session that ended between the list and the question is simply
+    // not counted.
+    sd_bus_message* properties = nullptr;
+    if (sd_bus_call_method(bus_, kLogind, session.path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                           &error, &properties, "s", kSessionInterface) >= 0 &&
+        activeAndUnlocked(properties))
+      counted.push_back({session.id, session.user});
+    sd_bus_message_unref(properties);
+    sd_bus_error_free(&error);
   }
   report("");
   return counted;

@@ -12,6 +12,14 @@ kelvara_make_data_folder() {
     if [ "$(id -u)" -eq 0 ]; then chown root:root "$1"; fi
 }
 
+# The guard's ledger, beside the data folder: root's alone. Made here because the guard's unit
+# lets it write only where a folder already stands.
+kelvara_make_ledger_folder() {
+  mkdir -p "$1" &&
+    chmod 0700 "$1" &&
+    if [ "$(id -u)" -eq 0 ]; then chown root:root "$1"; fi
+}
+
 # Installs the autostart entry from a copy of the menu entry (both start the same program),
 # through a temporary name that the session ignores.
 kelvara_write_autostart() {
@@ -32,6 +40,7 @@ kelvara_remove_autostart() {
 # content stays as it is.
 kelvara_install_machine() {
   kelvara_make_data_folder "$2" &&
+    kelvara_make_ledger_folder "$(dirname "$2")/kelvara-guard" &&
     "$1" "$2" &&
     kelvara_write_autostart "$3" "$4"
 }

@@ -13,3 +13,5 @@ cmake --build --preset dev --target bench
 # The program beside a minimal Qt label program on one virtual display, shown and hidden, then the
 # store write paced at one per second beside the literal design: about five minutes.
 cmake --build --preset dev --target bench-side-by-side
+# The guard, idle and with five counted sessions: about two minutes.
+cmake --build --preset dev --target bench-guard

@@ -62,14 +62,14 @@ CASES = {
     # The program counts to zero, and its power-off is refused (polkit, another user logged on).
     "program_refused": Case([Session("x11")], program_turns=3, start="000:03"),
     # What a child does to the shared store, each of which the ledger undoes.
-    "store_emptied": Case([Session("x11")], start="000:08", tamper="empty"),
-    "store_deleted": Case([Session("x11")], start="000:08", tamper="delete"),
-    "store_garbage": Case([Session("x11")], start="000:08", tamper="garbage"),
-    "store_other_key": Case([Session("x11")], start="000:08", tamper="other_key"),
-    "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
-    "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
+    "store_emptied": Case([Session("x11")], start="000:05", tamper="empty"),
+    "store_deleted": Case([Session("x11")], start="000:05", tamper="delete"),
+    "store_garbage": Case([Session("x11")], start="000:05", tamper="garbage"),
+    "store_other_key": Case([Session("x11")], start="000:05", tamper="other_key"),
+    "count_raised": Case([Session("x11")], start="000:05", tamper="raise"),
+    "settings_rewritten": Case([Session("x11")], start="000:05", tamper="settings"),
     # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
-    "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
+    "raised_while_away": Case([Session("x11")], start="000:05", tamper="while_away"),
     # What is not counted: a locked screen, a session in the background, nobody logged on.
     "locked_only": Case([Session("x11", locked=True)], counted=False),
     "inactive_only": Case([Session("tty", active=False)], counted=False),

@@ -1,0 +1,77 @@
+"""What the guard costs: CPU per minute and memory, idle (nobody logged on) and with five counted
+sessions while the program does not run (the guard reads, counts and writes the store each second).
+
+The real guard over a private system bus with the logind stand-in and a real store in a temporary
+folder, as in the guard's tests; the power-off command is the build's recorder.
+
+    guard_bench.py --guard PATH --create-store PATH --bus-config PATH --store-password PW
+                   --initial-password PW --poweroff-command CMD --recorder-dir DIR [--seconds N]
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "guard"))
+from guard_test import Rig, Session  # noqa: E402
+
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+AIM = {"cpu_ms_per_minute": 100, "rss_mb": 10}
+
+
+def cpu_ms(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / TICKS_PER_SECOND
+
+
+def memory(pid):
+    values = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        name, _, rest = line.partition(":")
+        if name in ("Rss", "Pss", "Anonymous"):
+            values[name] = int(rest.split()[0]) / 1000
+    return values
+
+
+def measure(args, sessions, seconds):
+    with tempfile.TemporaryDirectory(prefix="guard-bench-") as tmp:
+        rig = Rig(args, Path(tmp))
+        try:
+            rig.make_store("999:00")  # never reaches zero in the sample
+            rig.start_bus()
+            for number in range(sessions):
+                rig.add_session(number, Session("x11"))
+            rig.start_guard()
+            rig.wait_for_guard_on_bus()
+            time.sleep(3)  # past the start and the stall
+            before = cpu_ms(rig.guard.pid)
+            time.sleep(seconds)
+            used = cpu_ms(rig.guard.pid) - before
+            mem = memory(rig.guard.pid)
+        finally:
+            rig.stop_all()
+    return used * 60 / seconds, mem
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("guard", "create-store", "bus-config", "store-password", "initial-password",
+                   "poweroff-command", "recorder-dir"):
+        parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("--seconds", type=int, default=60)
+    args = parser.parse_args()
+    args.store_turn = None
+    print(f"kelvara-guard, {args.seconds} s samples (aim: under {AIM['cpu_ms_per_minute']} ms CPU per minute "
+          f"and {AIM['rss_mb']} MB RSS)")
+    print(f"{'state':<32}{'CPU ms/min':>12}{'RSS MB':>10}{'PSS MB':>10}{'anon MB':>10}")
+    for label, sessions in (("idle (no session)", 0), ("five counted sessions", 5)):
+        cpu, mem = measure(args, sessions, args.seconds)
+        print(f"{label:<32}{cpu:>12.0f}{mem['Rss']:>10.1f}{mem['Pss']:>10.1f}{mem['Anonymous']:>10.1f}")
+
+
+if __name__ == "__main__":
+    main()
