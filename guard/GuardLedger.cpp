@@ -96,10 +96,13 @@ void GuardLedger::keep(const LoadedSettings& row) {
   if (fd >= 0) ::close(fd);
   written = written && ::rename(temporary.c_str(), path_.c_str()) == 0;
   if (!written) {
-    log_ << "kelvara-guard: cannot write " << path_ << ": " << std::strerror(errno) << std::endl;
+    if (!failing_)
+      log_ << "kelvara-guard: cannot write " << path_ << ": " << std::strerror(errno) << std::endl;
+    failing_ = true;
     ::unlink(temporary.c_str());
     return;
   }
+  failing_ = false;
   if (sync) {
     const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

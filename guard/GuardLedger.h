@@ -29,6 +29,7 @@ class GuardLedger {
   std::string path_;
   std::ostream& log_;
   bool usable_ = false;
+  bool failing_ = false;  // said once, not every second
   std::optional<LoadedSettings> kept_;
 };
 

@@ -1,0 +1,78 @@
+#include "guard/GuardLedger.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kelvara::guard {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+const LoadedSettings kRow{"2026-12-17", "pbkdf2-sha256$300000$00$11", "045:00", "012:34"};
+
+TEST(GuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
+  test::TempDir temp;
+  const std::string folder = temp.path() + "/ledger";
+  std::ostringstream log;
+  {
+    GuardLedger ledger(folder, log);
+    ASSERT_TRUE(ledger.prepare());
+    EXPECT_FALSE(ledger.load()) << "a new ledger holds nothing";
+    ledger.keep(kRow);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(ledger.path()), 0600u);
+  }
+  // A folder made open meanwhile is closed again at the next start, and the row reads back.
+  ::chmod(folder.c_str(), 0777);
+  GuardLedger again(folder, log);
+  ASSERT_TRUE(again.prepare());
+  EXPECT_EQ(modeOf(folder), 0700u);
+  const auto row = again.load();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->Today, kRow.Today);
+  EXPECT_EQ(row->Code, kRow.Code);
+  EXPECT_EQ(row->Settime, kRow.Settime);
+  EXPECT_EQ(row->Resttime, kRow.Resttime);
+  EXPECT_EQ(log.str(), "");
+}
+
+TEST(GuardLedgerTest, ALedgerThatDoesNotReadIsNone) {
+  const char* texts[] = {"", "Today=2026-12-17\nCode=x\nSettime=045:00\n",
+                         "Today=a\nCode=x\nSettime=45\nResttime=1\n",
+                         "Today=a\nCode=\nSettime=045:00\nResttime=001:00\n"};
+  for (const char* text : texts) {
+    test::TempDir temp;
+    std::ostringstream log;
+    GuardLedger ledger(temp.path() + "/ledger", log);
+    ASSERT_TRUE(ledger.prepare());
+    std::ofstream(ledger.path()) << text;
+    EXPECT_FALSE(ledger.load()) << text;
+  }
+}
+
+// The folder of a ledger must not be a place another user prepared.
+TEST(GuardLedgerTest, ALinkInPlaceOfTheFolderIsRefused) {
+  test::TempDir temp;
+  std::filesystem::create_directory(temp.path() + "/elsewhere");
+  std::filesystem::create_directory_symlink(temp.path() + "/elsewhere", temp.path() + "/ledger");
+  std::ostringstream log;
+  GuardLedger ledger(temp.path() + "/ledger", log);
+  EXPECT_FALSE(ledger.prepare());
+  ledger.keep(kRow);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "/elsewhere/ledger"));
+  EXPECT_NE(log.str().find("cannot be the ledger's folder"), std::string::npos) << log.str();
+}
+
+}  // namespace
+}  // namespace kelvara::guard
