@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -16,6 +17,10 @@
 namespace kelvara::guard {
 
 namespace {
+
+// The count alone is written this often: a restart finds the store's own count as well, and the
+// lower of the two goes on.
+constexpr std::chrono::seconds kCountEvery{10};
 
 constexpr const char* kFields[] = {"Today", "Code", "Settime", "Resttime"};
 
@@ -85,6 +90,8 @@ void GuardLedger::keep(const LoadedSettings& row) {
     return;
   const bool sync =
       !kept_ || kept_->Today != row.Today || kept_->Code != row.Code || kept_->Settime != row.Settime;
+  const auto now = std::chrono::steady_clock::now();
+  if (!sync && now - writtenAt_ < kCountEvery) return;
   LoadedSettings copy = row;
   std::ostringstream text;
   for (const char* name : kFields)
@@ -103,6 +110,7 @@ void GuardLedger::keep(const LoadedSettings& row) {
     return;
   }
   failing_ = false;
+  writtenAt_ = now;
   if (sync) {
     const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -2,6 +2,7 @@
 
 #include "budget/LoadedSettings.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@ class GuardLedger {
   bool prepare();
   // Nothing when there is no ledger yet, or it does not read as one.
   std::optional<LoadedSettings> load();
-  // A new budget, password or day is synced to disk; the count alone is not, to spare the disk a
-  // sync a second (after a crash the count may be a few seconds old).
+  // A new budget, password or day is written and synced to disk at once; the count alone is
+  // written every few seconds and not synced, to spare the disk (after a crash it may be a few
+  // seconds old).
   void keep(const LoadedSettings& row);
 
   const std::string& path() const { return path_; }
@@ -31,6 +33,7 @@ class GuardLedger {
   bool usable_ = false;
   bool failing_ = false;  // said once, not every second
   std::optional<LoadedSettings> kept_;
+  std::chrono::steady_clock::time_point writtenAt_{};
 };
 
 }  // namespace kelvara::guard

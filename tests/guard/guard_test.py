@@ -62,14 +62,14 @@ CASES = {
     # The program counts to zero, and its power-off is refused (polkit, another user logged on).
     "program_refused": Case([Session("x11")], program_turns=3, start="000:03"),
     # What a child does to the shared store, each of which the ledger undoes.
-    "store_emptied": Case([Session("x11")], start="000:05", tamper="empty"),
-    "store_deleted": Case([Session("x11")], start="000:05", tamper="delete"),
-    "store_garbage": Case([Session("x11")], start="000:05", tamper="garbage"),
-    "store_other_key": Case([Session("x11")], start="000:05", tamper="other_key"),
-    "count_raised": Case([Session("x11")], start="000:05", tamper="raise"),
-    "settings_rewritten": Case([Session("x11")], start="000:05", tamper="settings"),
+    "store_emptied": Case([Session("x11")], start="000:08", tamper="empty"),
+    "store_deleted": Case([Session("x11")], start="000:08", tamper="delete"),
+    "store_garbage": Case([Session("x11")], start="000:08", tamper="garbage"),
+    "store_other_key": Case([Session("x11")], start="000:08", tamper="other_key"),
+    "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
+    "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
     # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
-    "raised_while_away": Case([Session("x11")], start="000:05", tamper="while_away"),
+    "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
     # What is not counted: a locked screen, a session in the background, nobody logged on.
     "locked_only": Case([Session("x11", locked=True)], counted=False),
     "inactive_only": Case([Session("tty", active=False)], counted=False),
@@ -158,6 +158,10 @@ class Rig:
 
     def remaining(self, may_fail=False):
         for _ in range(20):
+            # sqlcipher would make a missing store an empty one.
+            if may_fail and (not self.store.exists() or self.store.stat().st_size == 0):
+                time.sleep(0.05)
+                continue
             try:
                 value = self.sql("select Resttime from SetTable;")
                 if value or not may_fail:
@@ -271,6 +275,7 @@ def run(name, case: Case, rig: Rig):
         # While the program writes every second, the count is the program's alone.
         for _ in range(case.program_turns):
             time.sleep(1)
+            last_turn_began = time.time()
             rig.program_turn()
         expected = seconds(case.start) - case.program_turns
         if seconds(rig.remaining()) != expected:
@@ -284,18 +289,21 @@ def run(name, case: Case, rig: Rig):
         getattr(rig, f"tamper_{case.tamper}")()
 
     seen = []
-    zero_at = None
+    # Zero was not yet written when the last read that found more began: a bound that does not
+    # depend on how late this loop sees the zero.
+    zero_after = last_turn_began if case.program_turns else time.time()
     budget = STALL_SECONDS + seconds(case.start) + POWEROFF_DELAY + 15
     deadline = time.monotonic() + (budget if case.counted else STALL_SECONDS + seconds(case.start) + 4)
     while time.monotonic() < deadline:
         if rig.guard.poll() is not None:
             fail(f"the guard ended ({rig.guard.returncode}): {rig.log_of('guard')}")
+        read_began = time.time()
         value = rig.remaining(may_fail=bool(case.tamper))
         # What the child wrote stands for a moment; the guard's count is what follows it.
         if value is not None and value not in ("100:00", "600:00") and (not seen or seen[-1] != value):
             seen.append(value)
-        if value == "000:00" and zero_at is None:
-            zero_at = time.time()
+        if value is not None and value != "000:00":
+            zero_after = read_began
         if case.counted and rig.power_offs():
             break
         time.sleep(0.25)
@@ -329,9 +337,11 @@ def run(name, case: Case, rig: Rig):
             fail("the restoration is not on the guard's log")
         if "restorations (latest first):\n  " not in rig.status():
             fail(f"the status lists no restoration: {rig.status()}")
-    # Not before the program's own power-off had its chance.
-    if float(offs[0][0]) < zero_at + POWEROFF_DELAY - 1.5:
-        fail(f"powered off {float(offs[0][0]) - zero_at:.1f} s after zero, before the program's turn")
+    # Not before the program's own power-off had its chance. (After a child's change the store may
+    # show zero later than the guard counted it, so only the untouched cases time it.)
+    if not case.tamper and float(offs[0][0]) < zero_after + POWEROFF_DELAY - 0.5:
+        fail(f"powered off {float(offs[0][0]) - zero_after:.1f} s after the store last held more than zero, "
+             "before the program's turn")
 
 
 def parent_pauses(rig, password):
