@@ -92,7 +92,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
   auto& bus = of(self);
   const char* password = nullptr;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  const auto answer = bus.service_.pause(password, bus.nowMs_());
+  const auto answer = bus.service_.pause(password);
   if (answer == GuardService::Answer::Accepted) {
     // The pause lasts while the program that asked for it is on the bus: killed, it ends.
     bus.pauser_ = sd_bus_track_unref(bus.pauser_);
@@ -119,7 +119,7 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
   auto& bus = of(self);
   const char* password = nullptr;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  return bus.answer(message, refusal(bus.service_.saved(password, bus.nowMs_()), error), error);
+  return bus.answer(message, refusal(bus.service_.saved(password), error), error);
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {

@@ -44,12 +44,14 @@ void describeChange(std::ostream& out, const char* what, const std::string& was,
 
 GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
                            const platform::Calendar& calendar, GuardTimings timings,
-                           std::function<std::string()> timeOfDay, std::ostream& log)
+                           std::function<std::int64_t()> nowMs, std::function<std::string()> timeOfDay,
+                           std::ostream& log)
     : store_(store),
       ledger_(ledger),
       passwordHash_(passwordHash),
       calendar_(calendar),
       timings_(timings),
+      nowMs_(std::move(nowMs)),
       timeOfDay_(std::move(timeOfDay)),
       log_(log),
       count_(timings, std::string(remaining_time::kFullBudget)) {}
@@ -170,11 +172,12 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
   return step.powerOff;
 }
 
-GuardService::Answer GuardService::check(const std::string& password, std::int64_t nowMs) {
-  if (nowMs < refusedUntilMs_) return Answer::TooSoon;
+GuardService::Answer GuardService::check(const std::string& password) {
+  if (nowMs_() < refusedUntilMs_) return Answer::TooSoon;
   if (!good_ || password.empty() || !passwordHash_.verify(password, good_->Code)) {
     ++wrongPasswords_;
-    refusedUntilMs_ = nowMs + refusalMs(wrongPasswords_);
+    // From the end of the check: a slow machine's check must not use up the wait.
+    refusedUntilMs_ = nowMs_() + refusalMs(wrongPasswords_);
     log_ << "kelvara-guard: a wrong password: refused" << std::endl;
     return Answer::WrongPassword;
   }
@@ -182,8 +185,8 @@ GuardService::Answer GuardService::check(const std::string& password, std::int64
   return Answer::Accepted;
 }
 
-GuardService::Answer GuardService::pause(const std::string& password, std::int64_t nowMs) {
-  const Answer answer = check(password, nowMs);
+GuardService::Answer GuardService::pause(const std::string& password) {
+  const Answer answer = check(password);
   if (answer == Answer::Accepted && !paused_) {
     paused_ = true;
     log_ << "kelvara-guard: paused by the parent" << std::endl;
@@ -197,11 +200,11 @@ void GuardService::resume(const std::string& why) {
   log_ << "kelvara-guard: the count goes on: " << why << std::endl;
 }
 
-GuardService::Answer GuardService::saved(const std::string& password, std::int64_t nowMs) {
-  const Answer answer = check(password, nowMs);
+GuardService::Answer GuardService::saved(const std::string& password) {
+  const Answer answer = check(password);
   if (answer != Answer::Accepted) return answer;
   saveAccepted_ = true;
-  saveAcceptedUntilMs_ = nowMs + kSaveWaitMs;
+  saveAcceptedUntilMs_ = nowMs_() + kSaveWaitMs;
   const StoreReading reading = store_.read();
   if (reading.state == StoreReading::State::Row && readable(reading.row)) adopt(reading.row);
   return answer;

@@ -30,7 +30,7 @@ class GuardService {
   enum class Answer { Accepted, WrongPassword, TooSoon };
 
   GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
-               const platform::Calendar& calendar, GuardTimings timings,
+               const platform::Calendar& calendar, GuardTimings timings, std::function<std::int64_t()> nowMs,
                std::function<std::string()> timeOfDay, std::ostream& log);
 
   // The ledger against the store, and the day rolled over as at the program's start.
@@ -38,16 +38,16 @@ class GuardService {
   // True when the machine is to be powered off now.
   bool tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions);
 
-  Answer pause(const std::string& password, std::int64_t nowMs);
+  Answer pause(const std::string& password);
   // Anyone may resume; why goes to the log.
   void resume(const std::string& why);
-  Answer saved(const std::string& password, std::int64_t nowMs);
+  Answer saved(const std::string& password);
   std::string status() const;
 
   bool paused() const { return paused_; }
 
  private:
-  Answer check(const std::string& password, std::int64_t nowMs);
+  Answer check(const std::string& password);
   void adopt(const LoadedSettings& row);
   bool explainedNewDay(const LoadedSettings& row) const;
   void putBack(const std::string& what, std::int64_t nowMs);
@@ -59,6 +59,7 @@ class GuardService {
   const PasswordHash& passwordHash_;
   const platform::Calendar& calendar_;
   GuardTimings timings_;
+  std::function<std::int64_t()> nowMs_;
   std::function<std::string()> timeOfDay_;
   std::ostream& log_;
   GuardCount count_;

@@ -142,9 +142,10 @@ int main(int argc, char* argv[]) {
   guard::GuardLedger ledger(options->ledgerFolder, std::cerr);
   ledger.prepare();
   guard::LogindSessions sessions(std::cerr);
-  guard::GuardService service(store, ledger, passwordHash, calendar, options->timings, timeOfDay, std::cerr);
-  service.start();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
+  guard::GuardService service(store, ledger, passwordHash, calendar, options->timings, nowMs, timeOfDay,
+                              std::cerr);
+  service.start();
   guard::GuardBus bus(service, nowMs, std::cerr);
   std::cerr << "kelvara-guard: watching " << store.storePath() << std::endl;
 

@@ -76,7 +76,7 @@ CASES = {
     "no_session": Case([], counted=False),
 }
 
-STALL_SECONDS = 2
+STALL_SECONDS = 3
 POWEROFF_DELAY = 5
 
 
@@ -273,8 +273,11 @@ def run(name, case: Case, rig: Rig):
 
     if case.program_turns:
         # While the program writes every second, the count is the program's alone.
+        # One write a second, as the program keeps it, however long a turn takes here.
+        next_turn = time.monotonic()
         for _ in range(case.program_turns):
-            time.sleep(1)
+            next_turn += 1
+            time.sleep(max(0.0, next_turn - time.monotonic()))
             last_turn_began = time.time()
             rig.program_turn()
         expected = seconds(case.start) - case.program_turns
