@@ -23,17 +23,9 @@ from pathlib import Path
 
 import dbus
 
-MOCK = "org.freedesktop.DBus.Mock"
-LOGIND = "org.freedesktop.login1"
-SESSION = "org.freedesktop.login1.Session"
-
-
-@dataclass
-class Session:
-    kind: str = "x11"  # the session's Type: x11, wayland, tty
-    active: bool = True
-    locked: bool = False
-    remote: bool = False
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
 
 
 @dataclass
@@ -41,7 +33,7 @@ class Case:
     sessions: list = field(default_factory=list)
     program_turns: int = 0  # seconds the program counts before it is killed
     counted: bool = True  # the guard counts to zero and powers off
-    start: str = "000:04"
+    start: str = "000:06"
     tamper: str = ""  # what the child does to the store once the guard runs (Rig.tamper_*)
 
 
@@ -80,71 +72,12 @@ STALL_SECONDS = 3
 POWEROFF_DELAY = 5
 
 
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
-
-
-class Rig:
+class Rig(GuardRig):
     def __init__(self, args, tmp: Path):
+        appdata = tmp / "appdata"
+        super().__init__(tmp, args.guard, args.bus_config, appdata / "Quillmar", tmp / "calls.log")
         self.args = args
-        self.tmp = tmp
-        self.appdata = tmp / "appdata"
-        self.data = self.appdata / "Quillmar"
-        self.store = self.data / "set.sdb"
-        self.ledger = tmp / "ledger"
-        self.recorder_log = tmp / "calls.log"
-        self.processes = []
-
-    def start(self, name, argv, env=None, **kwargs):
-        log = open(self.tmp / f"{name}.log", "a")
-        process = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
-                                   start_new_session=True, **kwargs)
-        self.processes.append((name, process))
-        return process
-
-    def stop_all(self):
-        for _, process in reversed(self.processes):
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGTERM)
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
-
-    def log_of(self, name):
-        return (self.tmp / f"{name}.log").read_text(errors="replace")
-
-    # The bus and the stand-in.
-    def start_bus(self):
-        self.address = f"unix:path={self.tmp}/system_bus_socket"
-        bus = self.start("dbus-daemon", ["dbus-daemon", f"--config-file={self.args.bus_config}", "--nofork",
-                                         "--nosyslog", f"--address={self.address}"])
-        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address,
-                        KELVARA_RECORDER_LOG=str(self.recorder_log))
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        deadline = time.monotonic() + 10
-        while not (self.tmp / "system_bus_socket").exists():
-            if bus.poll() is not None or time.monotonic() > deadline:
-                fail(f"no private system bus: {self.log_of('dbus-daemon')}")
-            time.sleep(0.05)
-        self.bus = dbus.bus.BusConnection(self.address)
-        self.start("logind", [sys.executable, "-m", "dbusmock", "--system", "--template", "logind"], env=self.env)
-        while not self.bus.name_has_owner(LOGIND):
-            if time.monotonic() > deadline:
-                fail(f"no logind stand-in: {self.log_of('logind')}")
-            time.sleep(0.05)
-        self.logind = self.bus.get_object(LOGIND, "/org/freedesktop/login1")
-
-    def add_session(self, number, session: Session):
-        path = self.logind.AddSession(f"c{number}", "seat0", dbus.UInt32(1000 + number), f"child{number}",
-                                      session.active, dbus_interface=MOCK)
-        obj = self.bus.get_object(LOGIND, path)
-        obj.UpdateProperties(SESSION, {"Type": session.kind, "Remote": session.remote,
-                                       "TTY": "pts/0" if session.remote else ""}, dbus_interface=MOCK)
-        if session.locked:
-            obj.SetLockedHint(True, dbus_interface=SESSION)
+        self.appdata = appdata
 
     # The store, through the sqlcipher command as any SQLCipher 3 reader sees it.
     def sql(self, statement):
@@ -175,10 +108,6 @@ class Rig:
 
     def row(self):
         return self.sql("select Settime || ' ' || Code from SetTable;").split(" ")
-
-    def ledger_row(self):
-        path = self.ledger / "ledger"
-        return dict(line.split("=", 1) for line in path.read_text().splitlines()) if path.exists() else {}
 
     # A child's ways with the store, with the mode-0666 file and the key that `strings` finds.
     def tamper_empty(self):
@@ -211,24 +140,6 @@ class Rig:
         self.tamper_settings()
         self.start_guard()
 
-    def call(self, method, *args):
-        guard = self.bus.get_object("org.kelvara.Guard", "/org/kelvara/Guard")
-        return guard.get_dbus_method(method, "org.kelvara.Guard")(*args)
-
-    def status(self):
-        result = subprocess.run([self.args.guard, "--status"], env=self.env, capture_output=True, text=True,
-                                timeout=10)
-        if result.returncode != 0:
-            fail(f"no status: {result.stderr}")
-        return result.stdout
-
-    def wait_for_guard_on_bus(self):
-        deadline = time.monotonic() + 10
-        while not self.bus.name_has_owner("org.kelvara.Guard"):
-            if self.guard.poll() is not None or time.monotonic() > deadline:
-                fail(f"the guard is not on the bus: {self.log_of('guard')}")
-            time.sleep(0.05)
-
     def make_store(self, start):
         # The data folder as the installation makes it.
         self.data.mkdir(parents=True)
@@ -239,17 +150,8 @@ class Rig:
         self.sql(f"update SetTable set Resttime='{start}';")
         self.original = self.row()
 
-    def power_offs(self):
-        if not self.recorder_log.exists():
-            return []
-        return [line.split() for line in self.recorder_log.read_text().splitlines() if " poweroff" in line]
-
     def start_guard(self):
-        if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
-            fail("the guard would reach another bus than the private one")
-        self.guard = self.start("guard", [self.args.guard, "--data-folder", str(self.data),
-                                          "--ledger-folder", str(self.ledger),
-                                          "--stall-seconds", str(STALL_SECONDS)], env=self.env)
+        super().start_guard(STALL_SECONDS)
 
     def program_turn(self):
         result = subprocess.run([self.args.store_turn, str(self.appdata)], capture_output=True, text=True,
@@ -459,10 +361,11 @@ def main():
                 run(args.case, CASES[args.case], rig)
             else:
                 parent_case(args.case, rig)
-        except SystemExit:
+        except RigFailure as failure:
             rig.stop_all()
+            print(f"FAIL: {failure}", file=sys.stderr)
             print(rig.log_of("guard"), file=sys.stderr)
-            raise
+            sys.exit(1)
         rig.stop_all()
     print(f"{args.case}: ok")
 

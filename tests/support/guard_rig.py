@@ -1,0 +1,130 @@
+"""The guard's world for a test: a private system bus with python3-dbusmock's logind stand-in, the
+real guard over a store folder, its ledger and the recorder's log. Nothing here reaches the
+machine's own bus or logind."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+import dbus
+
+MOCK = "org.freedesktop.DBus.Mock"
+LOGIND = "org.freedesktop.login1"
+SESSION = "org.freedesktop.login1.Session"
+GUARD = ("org.kelvara.Guard", "/org/kelvara/Guard", "org.kelvara.Guard")
+
+
+class RigFailure(AssertionError):
+    pass
+
+
+def fail(message):
+    raise RigFailure(message)
+
+
+@dataclass
+class Session:
+    kind: str = "x11"  # the session's Type: x11, wayland, tty
+    active: bool = True
+    locked: bool = False
+    remote: bool = False
+
+
+class GuardRig:
+    def __init__(self, tmp: Path, guard, bus_config, data_folder: Path, recorder_log: Path):
+        self.tmp = tmp
+        self.guard_path = guard
+        self.bus_config = bus_config
+        self.data = data_folder
+        self.store = self.data / "set.sdb"
+        self.ledger = tmp / "ledger"
+        self.recorder_log = recorder_log
+        self.processes = []
+
+    def start(self, name, argv, env=None, **kwargs):
+        log = open(self.tmp / f"{name}.log", "a")
+        process = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
+                                   start_new_session=True, **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    def stop_all(self):
+        for _, process in reversed(self.processes):
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGTERM)
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+
+    def log_of(self, name):
+        return (self.tmp / f"{name}.log").read_text(errors="replace")
+
+    # The bus and the stand-in.
+    def start_bus(self):
+        self.address = f"unix:path={self.tmp}/system_bus_socket"
+        bus = self.start("dbus-daemon", ["dbus-daemon", f"--config-file={self.bus_config}", "--nofork",
+                                         "--nosyslog", f"--address={self.address}"])
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address,
+                        KELVARA_RECORDER_LOG=str(self.recorder_log))
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        deadline = time.monotonic() + 10
+        while not (self.tmp / "system_bus_socket").exists():
+            if bus.poll() is not None or time.monotonic() > deadline:
+                fail(f"no private system bus: {self.log_of('dbus-daemon')}")
+            time.sleep(0.05)
+        self.bus = dbus.bus.BusConnection(self.address)
+        self.start("logind", [sys.executable, "-m", "dbusmock", "--system", "--template", "logind"], env=self.env)
+        while not self.bus.name_has_owner(LOGIND):
+            if time.monotonic() > deadline:
+                fail(f"no logind stand-in: {self.log_of('logind')}")
+            time.sleep(0.05)
+        self.logind = self.bus.get_object(LOGIND, "/org/freedesktop/login1")
+
+    def add_session(self, number, session: Session):
+        path = self.logind.AddSession(f"c{number}", "seat0", dbus.UInt32(1000 + number), f"child{number}",
+                                      session.active, dbus_interface=MOCK)
+        obj = self.bus.get_object(LOGIND, path)
+        obj.UpdateProperties(SESSION, {"Type": session.kind, "Remote": session.remote,
+                                       "TTY": "pts/0" if session.remote else ""}, dbus_interface=MOCK)
+        if session.locked:
+            obj.SetLockedHint(True, dbus_interface=SESSION)
+
+    def start_guard(self, stall_seconds):
+        if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
+            fail("the guard would reach another bus than the private one")
+        self.guard = self.start("guard", [self.guard_path, "--data-folder", str(self.data),
+                                          "--ledger-folder", str(self.ledger),
+                                          "--stall-seconds", str(stall_seconds)], env=self.env)
+
+    def wait_for_guard_on_bus(self):
+        deadline = time.monotonic() + 10
+        while not self.bus.name_has_owner(GUARD[0]):
+            if self.guard.poll() is not None or time.monotonic() > deadline:
+                fail(f"the guard is not on the bus: {self.log_of('guard')}")
+            time.sleep(0.05)
+
+    def call(self, method, *args):
+        return self.bus.get_object(GUARD[0], GUARD[1]).get_dbus_method(method, GUARD[2])(*args)
+
+    def status(self):
+        result = subprocess.run([self.guard_path, "--status"], env=self.env, capture_output=True, text=True,
+                                timeout=10)
+        if result.returncode != 0:
+            fail(f"no status: {result.stderr}")
+        return result.stdout
+
+    def power_offs(self):
+        if not self.recorder_log.exists():
+            return []
+        return [line.split() for line in self.recorder_log.read_text().splitlines() if " poweroff" in line]
+
+
+    def ledger_row(self):
+        path = self.ledger / "ledger"
+        return dict(line.split("=", 1) for line in path.read_text().splitlines()) if path.exists() else {}
