@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kPatienceMs = 10000;
 constexpr const char* kRefused = "org.kelvara.Guard.Error.Refused";
+// The guard's own text is left out, as it quotes the password.
+constexpr const char* kRefusalLine =
+    "Kelvara: the guard did not take an announcement: org.kelvara.Guard.Error.Refused";
 
 QString busAddress() {
   return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
@@ -98,10 +101,7 @@ TEST_F(GuardChannelTest, ThePausesResumesAndSavesReachTheGuardWithTheirPasswords
   guard.answerHeld();
 
   refuseALastPause(guard);
-  // The guard's own text is left out, as it quotes the password.
-  EXPECT_EQ(logLines(),
-            std::vector<std::string>{
-                "Kelvara: the guard did not take an announcement: org.kelvara.Guard.Error.Refused"});
+  EXPECT_EQ(logLines(), std::vector<std::string>{kRefusalLine});
   ASSERT_EQ(v().messages.shown.size(), 2u) << "the wrong password's box and the saved message only";
   EXPECT_FALSE(v().timer1.enabled()) << "the guard's refusal does not undo the pause";
 }
@@ -120,9 +120,8 @@ TEST_F(GuardChannelTest, WithNoGuardTheHandlersDoAsBeforeAndSayNothing) {
   ASSERT_TRUE(guard.start());
   refuseALastPause(guard);
   // A call that let the bus start the guard would wait for it, and reach it now.
-  ASSERT_EQ(guard.calls().size(), 1u) << "the calls without a guard went nowhere";
-  EXPECT_EQ(logLines().size(), 1u) << "\"no guard\" is not written: " << log.str();
-  EXPECT_EQ(log.str().find("580917"), std::string::npos);
+  EXPECT_EQ(guard.calls().size(), 1u) << "the calls without a guard went nowhere";
+  EXPECT_EQ(logLines(), std::vector<std::string>{kRefusalLine}) << "\"no guard\" is not written";
 }
 
 }  // namespace

@@ -15,6 +15,13 @@ constexpr const char* kService = "org.kelvara.Guard";
 constexpr const char* kPath = "/org/kelvara/Guard";
 constexpr const char* kInterface = "org.kelvara.Guard";
 
+// The bus's answers when nobody owns the name: without auto-start (and while the guard restarts)
+// it has no owner; with it, nothing could be started.
+bool meansNoGuard(const QDBusError& error) {
+  return error.type() == QDBusError::ServiceUnknown ||
+         error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 }  // namespace
 
 QtGuardChannel::QtGuardChannel(std::ostream& log) : log_(log) {}
@@ -47,7 +54,7 @@ void QtGuardChannel::call(const char* member, const std::optional<QString>& pass
                      finished->deleteLater();
                      if (!finished->isError()) return;
                      const QDBusError error = finished->error();
-                     if (error.type() == QDBusError::ServiceUnknown || errorLogged_) return;
+                     if (meansNoGuard(error) || errorLogged_) return;
                      errorLogged_ = true;
                      // The text comes from the other side; it is left out should it quote the password.
                      QString line = error.name();
