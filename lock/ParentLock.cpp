@@ -5,6 +5,7 @@
 #include "budget/RemainingTimeText.h"
 #include "budget/SettingsStore.h"
 #include "lock/ParentLockControls.h"
+#include "platform/GuardChannel.h"
 #include "ui/controls/ButtonControl.h"
 #include "ui/controls/EditControl.h"
 #include "ui/controls/MessageDialogs.h"
@@ -25,11 +26,13 @@ constexpr const char* kPaused = "Kelvara已暂停";
 }  // namespace
 
 ParentLock::ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
-                       const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText)
+                       const PasswordHash& passwordHash, platform::GuardChannel& guard,
+                       std::function<void(const std::string&)> statusText)
     : view_(view),
       store_(store),
       clock_(clock),
       passwordHash_(passwordHash),
+      guard_(guard),
       statusText_(std::move(statusText)) {}
 
 bool ParentLock::matchesParentPassword(const std::string& typed) {
@@ -49,6 +52,7 @@ void ParentLock::Edit_code_ButtonClick() {
   }
   clock_.stop();
   statusText_(kPaused);
+  guard_.pauseAccepted(view_.Edit_code().text());
 }
 
 void ParentLock::Edit_codeKeyUp(int key) {
@@ -58,6 +62,7 @@ void ParentLock::Edit_codeKeyUp(int key) {
 void ParentLock::Button_beginClick() {
   clock_.start();
   view_.Edit_code().setText("");
+  guard_.resumed();
 }
 
 void ParentLock::Edit_code_setChange() {
@@ -114,6 +119,7 @@ void ParentLock::Button_saveClick() {
     throw;
   }
   clock_.start();
+  guard_.settingsSaved(view_.Edit_code_set().text());
   view_.Edit_code().setText("");
   view_.Edit_code_set().setText("");
   newPassword1.setText("");

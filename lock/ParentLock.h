@@ -5,6 +5,10 @@
 
 namespace kelvara {
 
+namespace platform {
+class GuardChannel;
+}
+
 class CountdownClock;
 class ParentLockControls;
 class PasswordHash;
@@ -15,7 +19,8 @@ class SettingsStore;
 class ParentLock {
  public:
   ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
-             const PasswordHash& passwordHash, std::function<void(const std::string&)> statusText);
+             const PasswordHash& passwordHash, platform::GuardChannel& guard,
+             std::function<void(const std::string&)> statusText);
 
   void Edit_code_ButtonClick();
   void Edit_codeKeyUp(int key);
@@ -35,6 +40,7 @@ class ParentLock {
   SettingsStore& store_;
   CountdownClock& clock_;
   const PasswordHash& passwordHash_;
+  platform::GuardChannel& guard_;
   std::function<void(const std::string&)> statusText_;
   // The unlock check runs several times for one action; one slow verification serves them all.
   std::string lastTyped_;

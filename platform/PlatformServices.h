@@ -7,6 +7,7 @@ class CommandLauncher;
 class Crypto;
 class ElapsedClock;
 class FileSystem;
+class GuardChannel;
 class KnownFolders;
 class NotifyArea;
 class Pointer;
@@ -27,6 +28,7 @@ struct PlatformServices {
   NotifyArea& notifyArea;
   RunKey& runKey;
   Processes& processes;
+  GuardChannel& guard;
 };
 
 }  // namespace kelvara::platform

@@ -34,7 +34,8 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
              {[this](const std::string& text) { setStatusText(text); }, [this] { view_.showWindow(); }}),
       autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
       startup_(store_, clock_, autostart_),
-      lock_(view, store_, clock_, passwordHash_, [this](const std::string& text) { setStatusText(text); }) {
+      lock_(view, store_, clock_, passwordHash_, services.guard,
+            [this](const std::string& text) { setStatusText(text); }) {
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
   TrayIcon1.setHint(texts::kCaption);
   connectEvents();

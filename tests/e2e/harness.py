@@ -511,6 +511,9 @@ class Session(Desktop):
             "KELVARA_RECORDER_LOG": str(self.recorder.path),
             "QT_QPA_PLATFORM": "xcb",
             "LC_ALL": "C.UTF-8",
+            # The program tells the guard of pauses over the system bus: here there is none, never
+            # the machine's own.
+            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.tmp / 'no-system-bus'}",
         })
         self.start_display(env)
 

@@ -17,6 +17,7 @@ for run in first again; do
   check_installed "$destdir"
   check_fresh_store "$destdir"
 done
+check_guard_bus_policy "$destdir"
 if [ -n "$turn" ] && [ "$(id -u)" -eq 0 ]; then
   check_store_turns "$destdir" "$turn"
   before=$(store_stamp "$destdir")

@@ -43,6 +43,7 @@ pkg --install "$deb"
 [ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
 check_installed "$root"
 check_fresh_store "$root"
+check_guard_bus_policy "$root"
 if [ -n "$turn" ]; then
   check_store_turns "$root" "$turn"
   before=$(store_stamp "$root")

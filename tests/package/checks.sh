@@ -101,6 +101,36 @@ print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the guard's
   esac
 }
 
+# check_guard_bus_policy_file ROOT: the guard's bus policy, where the system bus of a machine with
+# this build's prefix reads it: for /usr, a folder the machine's own system.conf includes.
+check_guard_bus_policy_file() {
+  local policy=$1$KELVARA_GUARD_BUS_POLICY
+  [ -f "$policy" ] || fail "no bus policy $KELVARA_GUARD_BUS_POLICY"
+  [ "$(stat -c %a "$policy")" = 644 ] || fail "bus policy mode $(stat -c %a "$policy")"
+  case "$KELVARA_PROGRAM_PATH" in
+    /usr/bin/*)
+      python3 -c '
+import os, sys, xml.etree.ElementTree as ET
+base = "/usr/share/dbus-1"
+read = {os.path.normpath(os.path.join(base, d.text.strip()))
+        for d in ET.parse(os.path.join(base, "system.conf")).getroot().iter("includedir")}
+sys.exit(os.path.dirname(sys.argv[1]) not in read)' "$KELVARA_GUARD_BUS_POLICY" ||
+        fail "the system bus does not read $(dirname "$KELVARA_GUARD_BUS_POLICY")"
+      ;;
+  esac
+}
+
+# check_guard_bus_policy ROOT: the installed policy holds on a bus that reads its folder. Needs root
+# (to be another user), dbus-daemon, setpriv and python3-dbusmock.
+check_guard_bus_policy() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bus policy check skipped: it needs root to act as another user"
+    return 0
+  fi
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/check-bus-policy.py" "$1$(dirname "$KELVARA_GUARD_BUS_POLICY")" ||
+    fail "the guard's bus policy does not hold"
+}
+
 # check_installed ROOT: the files under ROOT (a DESTDIR or a scratch root).
 check_installed() {
   local root=$1
@@ -121,6 +151,7 @@ check_installed() {
   done
   ls -A "$root$KELVARA_AUTOSTART_DIR" | grep -q '^\.' && fail "temporary files left in the autostart folder"
   check_guard_unit "$root"
+  check_guard_bus_policy_file "$root"
   check_store_files "$root"
 }
 

@@ -13,7 +13,11 @@ namespace kelvara::test {
 // The whole main window's behaviour over fakes, with a real store file in a temporary folder.
 class FormFixture : public PlatformFixture {
  public:
-  FormFixture() { recreate(); }
+  // With a guard channel given, the form announces through it instead of the recording fake.
+  explicit FormFixture(platform::GuardChannel* realGuard = nullptr) {
+    guardChannel = realGuard;
+    recreate();
+  }
 
   // A new window over the same folder: what a restart of the program sees.
   void recreate() {

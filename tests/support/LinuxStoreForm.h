@@ -35,11 +35,12 @@ class LinuxStoreForm {
   FakeProcesses processes;
   FakeShell shell;
   FakeNotifyArea notifyArea;
-  ui::TForm_Main form{
-      view,
-      {folders, files, calendar, elapsed, crypto, launcher, pointer, shell, notifyArea, runKey, processes},
-      testSettings(),
-      std::cerr};
+  FakeGuardChannel guard;
+  ui::TForm_Main form{view,
+                      {folders, files, calendar, elapsed, crypto, launcher, pointer, shell, notifyArea,
+                       runKey, processes, guard},
+                      testSettings(),
+                      std::cerr};
 };
 
 }  // namespace kelvara::test

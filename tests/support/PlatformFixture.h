@@ -7,6 +7,7 @@
 #include "tests/support/FakeCommandLauncher.h"
 #include "tests/support/FakeElapsedClock.h"
 #include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakeGuardChannel.h"
 #include "tests/support/FakeKnownFolders.h"
 #include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakePointer.h"
@@ -31,8 +32,8 @@ class PlatformFixture {
   PlatformFixture() : folders(dir.path() + "/appdata") {}
 
   platform::PlatformServices services() {
-    return {folders, files, calendar,   elapsed, crypto,   launcher,
-            pointer, shell, notifyArea, runKey,  processes};
+    return {folders, files, calendar,   elapsed, crypto,    launcher,
+            pointer, shell, notifyArea, runKey,  processes, guardChannel ? *guardChannel : guard};
   }
   std::string storePath() const { return folders.folder + "/Quillmar/set.sdb"; }
   StoreFile storeFile() const { return StoreFile(storePath(), settings.storePassword); }
@@ -50,6 +51,9 @@ class PlatformFixture {
   FakeNotifyArea notifyArea;
   FakeRunKey runKey;
   FakeProcesses processes;
+  FakeGuardChannel guard;
+  // The real channel instead of the fake, where a test gives one.
+  platform::GuardChannel* guardChannel = nullptr;
   std::ostringstream errors;
 };
 

@@ -237,6 +237,107 @@ TEST_F(ParentLockTest, AFailingSaveIsReportedAndTheCountGoesOn) {
   }
 }
 
+TEST(ParentLockGuard, TheGuardHearsOfWhatThePasswordAllowedAndOfEveryResume) {
+  using Call = FakeGuardChannel::Call;
+  struct Case {
+    const char* name;
+    std::function<void(FormFixture&, FakeMainWindowView&)> act;
+    std::vector<Call> heard;
+  };
+  const auto unlock = [](FakeMainWindowView& v, const std::string& password) {
+    v.editCodeSet.type(password);
+    v.editCodeSet.leave();
+  };
+  const auto changePassword = [unlock](FakeMainWindowView& v, const std::string& from,
+                                       const std::string& to) {
+    unlock(v, from);
+    v.editCodeNew1.type(to);
+    v.editCodeNew2.type(to);
+    v.buttonSave.click();
+  };
+  const std::vector<Case> cases{
+      {"pause by the button",
+       [](auto&, auto& v) {
+         v.editCode.type("580917");
+         v.editCodeButton.click();
+       },
+       {{"Pause", {"580917"}}}},
+      {"pause by Enter",
+       [](auto&, auto& v) {
+         v.editCode.type("580917");
+         v.editCode.pressEnter();
+       },
+       {{"Pause", {"580917"}}}},
+      {"wrong password",
+       [](auto&, auto& v) {
+         v.editCode.type("58091");
+         v.editCodeButton.click();
+       },
+       {}},
+      {"empty password", [](auto&, auto& v) { v.editCodeButton.click(); }, {}},
+      {"resume after a pause",
+       [](auto&, auto& v) {
+         v.editCode.type("580917");
+         v.editCodeButton.click();
+         v.buttonBegin.click();
+       },
+       {{"Pause", {"580917"}}, {"Resume", {}}}},
+      {"resume while counting, with anything typed",
+       [](auto&, auto& v) {
+         v.editCode.type("99");
+         v.buttonBegin.click();
+       },
+       {{"Resume", {}}}},
+      {"save of the budget",
+       [unlock](auto&, auto& v) {
+         unlock(v, "580917");
+         v.editTimeButton.click();
+         v.budgetItems[1].click();
+         v.buttonSave.click();
+       },
+       {{"Saved", {"580917"}}}},
+      {"save of a new password, then a pause and a save with it",
+       [changePassword](auto&, auto& v) {
+         changePassword(v, "580917", "0123");
+         v.editCode.type("0123");
+         v.editCodeButton.click();
+         changePassword(v, "0123", "");
+       },
+       {{"Saved", {"580917"}}, {"Pause", {"0123"}}, {"Saved", {"0123"}}}},
+      {"differing new passwords",
+       [unlock](auto&, auto& v) {
+         unlock(v, "580917");
+         v.editCodeNew1.type("1111");
+         v.editCodeNew2.type("2222");
+         v.buttonSave.click();
+       },
+       {}},
+      {"store that cannot be opened",
+       [unlock](auto& f, auto& v) {
+         unlock(v, "580917");
+         f.makeStoreUnopenable();
+         v.buttonSave.click();
+       },
+       {}},
+      {"store that refuses the write",
+       [unlock](auto& f, auto& v) {
+         unlock(v, "580917");
+         f.storeFile().exec(
+             "create trigger frozen before update on SetTable begin select raise(abort, 'frozen'); end");
+         v.buttonSave.click();
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormFixture f;
+    f.form->FormCreate();
+    f.view->timer1.fire();
+    c.act(f, *f.view);
+    EXPECT_EQ(f.guard.calls, c.heard);
+  }
+}
+
 TEST(MainWindow, StartUpStepsAndWindowBehaviours) {
   FormFixture f;
   f.form->FormCreate();

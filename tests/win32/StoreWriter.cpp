@@ -4,6 +4,7 @@
 #include "platform/SystemCrypto.h"
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "tests/support/FakeGuardChannel.h"
 #include "tests/support/FakeMainWindowView.h"
 #include "tests/support/FakeNotifyArea.h"
 #include "tests/support/FakeProcesses.h"
@@ -30,13 +31,14 @@ int main(int argc, char** argv) {
   test::FakeNotifyArea notifyArea;
   test::FakeRunKey runKey;
   test::FakeProcesses processes;
+  test::FakeGuardChannel guard;
   test::FakeMainWindowView view;
   const InstallationSettings settings = test::testSettings();
   try {
     view.timer1.advances(elapsed);
     const platform::PlatformServices services{
-        folders, files,      calendar, elapsed,  platform::systemCrypto(), launcher, pointer,
-        shell,   notifyArea, runKey,   processes};
+        folders,    files,  calendar,  elapsed, platform::systemCrypto(), launcher, pointer, shell,
+        notifyArea, runKey, processes, guard};
     ui::TForm_Main form(view, services, settings, std::cerr);
     form.FormCreate();
     view.timer1.fire();

@@ -26,8 +26,8 @@ void QtApplicationHost::createMainWindow() {
   // Message boxes shown while the main window is hidden must not end the program when closed.
   QApplication::setQuitOnLastWindowClosed(false);
   window_ = std::make_unique<QtMainWindow>();
-  const platform::PlatformServices services{folders_, files_, calendar_,   elapsed_, crypto_,   launcher_,
-                                            pointer_, shell_, notifyArea_, runKey_,  processes_};
+  const platform::PlatformServices services{folders_, files_, calendar_,   elapsed_, crypto_,    launcher_,
+                                            pointer_, shell_, notifyArea_, runKey_,  processes_, guard_};
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
   window_->setOnClosed([] { QApplication::quit(); });
   form_->FormCreate();

@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxRunKey.h"
 #include "platform/linux/LinuxSessionMutex.h"
 #include "platform/linux/OpenSslCrypto.h"
+#include "ui/qt/QtGuardChannel.h"
 #include "ui/qt/QtNotifyArea.h"
 #include "ui/qt/QtPointer.h"
 #include "ui/qt/QtShell.h"
@@ -56,6 +57,7 @@ class QtApplicationHost : public ApplicationHost {
   QtNotifyArea notifyArea_{std::cerr};
   platform::LinuxRunKey runKey_;
   platform::LinuxProcesses processes_;
+  QtGuardChannel guard_{std::cerr};
   std::unique_ptr<QtMainWindow> window_;
   std::unique_ptr<ui::TForm_Main> form_;
 };

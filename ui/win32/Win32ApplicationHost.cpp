@@ -43,8 +43,8 @@ void Win32ApplicationHost::hideApplicationWindow() {
 
 void Win32ApplicationHost::createMainWindow() {
   window_ = std::make_unique<Win32MainWindow>();
-  const platform::PlatformServices services{folders_, files_, calendar_,   elapsed_, crypto_,   launcher_,
-                                            pointer_, shell_, notifyArea_, runKey_,  processes_};
+  const platform::PlatformServices services{folders_, files_, calendar_,   elapsed_, crypto_,    launcher_,
+                                            pointer_, shell_, notifyArea_, runKey_,  processes_, guard_};
   form_ = std::make_unique<ui::TForm_Main>(*window_, services, settings_, std::cerr);
   notifyArea_.setMainWindow(reinterpret_cast<platform::WindowHandle>(window_->handle()));
   form_->FormCreate();

@@ -7,6 +7,7 @@
 #include "platform/win32/Win32CommandLauncher.h"
 #include "platform/win32/Win32ElapsedClock.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32GuardChannel.h"
 #include "platform/win32/Win32KnownFolders.h"
 #include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32NotifyArea.h"
@@ -60,6 +61,7 @@ class Win32ApplicationHost : public ApplicationHost {
   platform::Win32NotifyArea notifyArea_;
   platform::Win32RunKey runKey_;
   platform::Win32Processes processes_;
+  platform::Win32GuardChannel guard_;
   bool comInitialised_ = false;
   ULONG_PTR gdiplusToken_ = 0;
   ApplicationWindow applicationWindow_;

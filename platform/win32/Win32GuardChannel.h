@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/GuardChannel.h"
+
+namespace kelvara::platform {
+
+// Windows has no guard to tell: the program's own count is the whole limit there.
+class Win32GuardChannel : public GuardChannel {
+ public:
+  void pauseAccepted(const std::string&) override {}
+  void resumed() override {}
+  void settingsSaved(const std::string&) override {}
+};
+
+}  // namespace kelvara::platform

@@ -1,0 +1,128 @@
+#include "tests/support/FormFixture.h"
+#include "tests/ui/GuardStandIn.h"
+#include "ui/qt/QtGuardChannel.h"
+
+#include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QTest>
+
+#include <sstream>
+
+namespace kelvara::test {
+namespace {
+
+constexpr int kPatienceMs = 10000;
+constexpr const char* kRefused = "org.kelvara.Guard.Error.Refused";
+// The guard's own text is left out, as it quotes the password.
+constexpr const char* kRefusalLine =
+    "Kelvara: the guard did not take an announcement: org.kelvara.Guard.Error.Refused";
+
+QString busAddress() {
+  return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The form over the fakes, announcing through the real channel on the private bus.
+class GuardChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.form->FormCreate();
+    f.view->timer1.fire();
+  }
+  FakeMainWindowView& v() { return *f.view; }
+  void pause(const std::string& password) {
+    v().editCode.type(password);
+    v().editCodeButton.click();
+  }
+  void save(const std::string& password) {
+    v().editCodeSet.type(password);
+    v().editCodeSet.leave();
+    v().buttonSave.click();
+  }
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log.str());
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  // Answers come in the order of the calls: once the refusal of a last call is written, every
+  // earlier answer has been taken.
+  void refuseALastPause(GuardStandIn& guard) {
+    guard.refuseWith(kRefused, "not now, 580917");
+    pause("580917");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !log.str().empty(); }, kPatienceMs));
+  }
+
+  std::ostringstream log;
+  qt::QtGuardChannel channel{log};
+  FormFixture f{&channel};
+};
+
+TEST(GuardChannel, ConnectsToTheBusAtTheFirstAnnouncementOnly) {
+  // Qt's own name for its shared system bus connection.
+  const auto connected = [] {
+    return QDBusConnection(QStringLiteral("qt_default_system_bus")).isConnected();
+  };
+  if (connected()) GTEST_SKIP() << "an earlier test of this process announced already";
+  std::ostringstream log;
+  qt::QtGuardChannel channel(log);
+  FormFixture f(&channel);
+  f.form->FormCreate();
+  f.view->timer1.fire();
+  f.view->editCode.type("1");
+  f.view->editCodeButton.click();
+  EXPECT_FALSE(connected()) << "a refused pause announces nothing";
+  f.view->buttonBegin.click();
+  EXPECT_TRUE(connected());
+}
+
+TEST_F(GuardChannelTest, ThePausesResumesAndSavesReachTheGuardWithTheirPasswords) {
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  guard.holdAnswers(true);
+  pause("580917");
+  pause("1");
+  v().buttonBegin.click();
+  save("580917");
+  // All three are out while the guard has answered none: no handler waited for its answer.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.calls().size() >= 3; }, kPatienceMs));
+  EXPECT_EQ(guard.heldCount(), 3u);
+  const auto calls = guard.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const std::vector<std::pair<QString, QStringList>> expected{
+      {"Pause", {"580917"}}, {"Resume", {}}, {"Saved", {"580917"}}};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].interface, "org.kelvara.Guard");
+    EXPECT_EQ(calls[i].member, expected[i].first);
+    EXPECT_EQ(calls[i].arguments, expected[i].second);
+  }
+  guard.holdAnswers(false);
+  guard.answerHeld();
+
+  refuseALastPause(guard);
+  EXPECT_EQ(logLines(), std::vector<std::string>{kRefusalLine});
+  ASSERT_EQ(v().messages.shown.size(), 2u) << "the wrong password's box and the saved message only";
+  EXPECT_FALSE(v().timer1.enabled()) << "the guard's refusal does not undo the pause";
+}
+
+TEST_F(GuardChannelTest, WithNoGuardTheHandlersDoAsBeforeAndSayNothing) {
+  pause("580917");
+  EXPECT_FALSE(v().timer1.enabled());
+  EXPECT_EQ(f.form->statusText(), "Kelvara已暂停");
+  v().buttonBegin.click();
+  EXPECT_TRUE(v().timer1.enabled());
+  save("580917");
+  EXPECT_EQ(v().messages.shown.size(), 1u) << "the saved message only";
+  EXPECT_EQ(f.storeFile().row()[4], "120:00");
+
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  refuseALastPause(guard);
+  // A call that let the bus start the guard would wait for it, and reach it now.
+  EXPECT_EQ(guard.calls().size(), 1u) << "the calls without a guard went nowhere";
+  EXPECT_EQ(logLines(), std::vector<std::string>{kRefusalLine}) << "\"no guard\" is not written";
+}
+
+}  // namespace
+}  // namespace kelvara::test
