@@ -73,6 +73,8 @@ class Config:
     wake_screen_command: str
     store_password: str
     initial_password: str
+    guard: Path = None
+    guard_bus_config: Path = None
     python: str = sys.executable
 
     def check_safe(self):

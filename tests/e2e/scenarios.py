@@ -8,13 +8,14 @@ Exit status: 0 passed, 1 failed, 77 skipped."""
 import argparse
 import os
 import re
+import shutil
 import signal
 import sys
 import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Scenarios, Session, StoreError, check, day, poll, seconds
+from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, poll, seconds
 import spine
 
 SCENARIOS = Scenarios()
@@ -470,6 +471,106 @@ def stopped_program(session):
     check(session.store.row()["Resttime"] == "000:00", f"the store holds {session.store.row()['Resttime']}")
 
 
+# -- with the guard: its private system bus and logind stand-in, the real program beside it
+
+
+class guarded:
+    """The guard on a private system bus with one active graphical session, over this build's data
+    folder and recorder; the programs started inside the block reach it."""
+
+    def __init__(self, session):
+        if session.config.guard is None:
+            raise Skip("no guard in this build")
+        sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+        from guard_rig import GuardRig, Session as Logon  # needs python3-dbus and python3-dbusmock
+
+        folder = session.tmp / "guard"
+        folder.mkdir()
+        self.session = session
+        self.rig = GuardRig(folder, str(session.config.guard), str(session.config.guard_bus_config),
+                            session.config.data_folder, session.recorder.path)
+        self.logon = Logon
+
+    def __enter__(self):
+        try:
+            self.rig.start_bus()
+            self.rig.add_session(0, self.logon("x11"))
+            self.rig.start_guard(GUARD_STALL_SECONDS)
+            self.rig.wait_for_guard_on_bus()
+        except BaseException:
+            self.rig.stop_all()
+            raise
+        self.session.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.rig.address
+        self.session.log("the guard is on its bus")
+        return self.rig
+
+    def __exit__(self, *exc):
+        shutil.copy(self.rig.tmp / "guard.log", self.session.artifacts / "guard.log")
+        self.rig.stop_all()
+        return False
+
+
+GUARD_STALL_SECONDS = 2
+
+
+@scenario("guard.program_stopped")
+def guard_program_stopped(session):
+    # kill -STOP, and never SIGCONT: the guard counts on and powers off, 5 s after the program's turn.
+    session.make_store(Resttime="000:12")
+    with guarded(session) as rig:
+        program, _ = started_window(session)
+        session.store.wait_for_resttime(lambda rest: seconds(rest) <= 10, "the program's count", 6)
+        os.kill(program.pid, signal.SIGSTOP)
+        stopped, left = time.time(), seconds(session.store.row()["Resttime"])
+        session.log(f"stopped the program at {left} s")
+        poweroff = poll("the guard's power-off", lambda: session.recorder.calls("poweroff"), 30)
+        session.log(f"power-off {poweroff[0][0] - stopped:.1f} s after the program stopped")
+        check(session.store.row()["Resttime"] == "000:00", f"the store holds {session.store.row()['Resttime']}")
+        check(poweroff[0][0] - stopped >= left + 5 - 1.5, "the guard powered off before the program's turn")
+        check("counted by: the guard" in rig.status(), f"the status says {rig.status()}")
+        os.kill(program.pid, signal.SIGCONT)
+
+
+@scenario("guard.parent_pause")
+def guard_parent_pause(session):
+    with guarded(session) as rig:
+        program, ui = lock_window(session)
+        poll("the guard to know the store", lambda: "today: not known yet" not in rig.status(), 5)
+        ui.type_into(ui.password_field("Edit_code", "在这输入密码停止关机"), session.config.initial_password)
+        ui.click(ui.button("暂停"))
+        poll("the guard to accept the pause", lambda: "paused: yes" in rig.status(), 5)
+        # Neither the program nor the guard counts while the parent's pause lasts.
+        stamp, paused = session.store.stamp(), session.store.row()["Resttime"]
+        time.sleep(GUARD_STALL_SECONDS + 2)
+        check(session.store.stamp() == stamp, f"the store went from {paused} to {session.store.row()['Resttime']}")
+        ui.click(ui.button("开始倒计时"))
+        poll("the guard to hear the resume", lambda: "paused: no" in rig.status(), 5)
+        session.store.wait_for_resttime(lambda rest: seconds(rest) < seconds(paused), "the count to go on", 3)
+
+
+@scenario("guard.parent_save")
+def guard_parent_save(session):
+    with guarded(session) as rig:
+        program, ui = lock_window(session)
+        poll("the guard to know the store", lambda: "today: not known yet" not in rig.status(), 5)
+        ui.click(ui.tab("设置"))
+        ui.type_into(ui.password_field("Edit_code_set", "在这输入密码开启设置"), session.config.initial_password)
+        ui.key("Tab")
+        pick_budget(session, ui, "45")
+        save = ui.button("保存")
+        poll("the save button to be unlocked", lambda: ui.enabled(save), 3)
+        ui.click(save)
+        ui.message_box("提示")
+        ui.close_message_box("提示")
+        poll("the guard to keep the new budget", lambda: rig.ledger_row().get("Settime") == "045:00", 5)
+        # Past the time a change nobody announced may stand: the parent's save is not put back.
+        time.sleep(3)
+        row = session.store.row()
+        check(row["Settime"] == "045:00" and seconds(row["Resttime"]) > seconds("044:50"),
+              f"the store holds {row['Settime']}, {row['Resttime']}")
+        check("put back" not in rig.log_of("guard"), f"the guard put the save back: {rig.log_of('guard')}")
+
+
 @scenario("time_zone_ahead")
 def time_zone_ahead(session):
     # A TZ a day ahead of the machine's own (in ~/.profile, or on the command line) is no new day.
@@ -496,6 +597,8 @@ def config_from(arguments):
                   data_folder=path(arguments.data_folder), autostart_dir=path(arguments.autostart_dir),
                   artifacts=path(arguments.artifacts), poweroff_command=arguments.poweroff_command,
                   wake_screen_command=arguments.wake_screen_command,
+                  guard=path(arguments.guard) if arguments.guard else None,
+                  guard_bus_config=path(arguments.guard_bus_config) if arguments.guard_bus_config else None,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
 
@@ -503,7 +606,7 @@ def config_from(arguments):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
-                   "wake-screen-command"):
+                   "wake-screen-command", "guard", "guard-bus-config"):
         parser.add_argument(f"--{option}")
     arguments = SCENARIOS.parse(parser)
     if arguments.list:
