@@ -531,6 +531,23 @@ def guard_program_stopped(session):
         os.kill(program.pid, signal.SIGCONT)
 
 
+@scenario("guard.poweroff_refused")
+def guard_poweroff_refused(session):
+    # The program's power-off fails, as polkit refuses one while another user is logged on: its
+    # recorder cannot write. The guard's own, 5 s later, is the one in the log.
+    session.make_store(Resttime="000:06")
+    with guarded(session):
+        session.env["KELVARA_RECORDER_LOG"] = str(session.tmp / "refused" / "calls.log")
+        started_window(session)
+        _, _, row = session.store.wait_for_resttime(lambda rest: rest == "000:01", "the count's last second", 10)
+        last_second = time.time()
+        poweroff = poll("the guard's power-off", lambda: session.recorder.calls("poweroff"), 15)
+        session.log(f"power-off {poweroff[0][0] - last_second:.1f} s after the store held 000:01")
+        check(poweroff[0][0] - last_second >= 5, "the guard did not leave the program its turn")
+        check(len(session.recorder.calls("poweroff")) == 1, f"powered off {session.recorder.calls('poweroff')}")
+        check(not (session.tmp / "refused").exists(), "the program's power-off was recorded")
+
+
 @scenario("guard.parent_pause")
 def guard_parent_pause(session):
     with guarded(session) as rig:
