@@ -25,22 +25,31 @@ std::string errorText(int result) {
   return std::strerror(-result);
 }
 
-// From a session's properties: Active and not LockedHint.
-bool activeAndUnlocked(sd_bus_message* properties) {
+// From a session's properties: a user's own (not a greeter's, a lock screen's or a background
+// service's), Active and not LockedHint.
+bool countedSession(sd_bus_message* properties) {
   int active = 0;
   int locked = 0;
+  std::string kind;
   if (sd_bus_message_enter_container(properties, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return false;
   while (sd_bus_message_enter_container(properties, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
     const char* name = nullptr;
     if (sd_bus_message_read(properties, "s", &name) < 0) return false;
-    int* wanted = std::strcmp(name, "Active") == 0       ? &active
-                  : std::strcmp(name, "LockedHint") == 0 ? &locked
-                                                         : nullptr;
-    const int result = wanted != nullptr ? sd_bus_message_read(properties, "v", "b", wanted)
-                                         : sd_bus_message_skip(properties, "v");
+    int result = 0;
+    if (std::strcmp(name, "Active") == 0) {
+      result = sd_bus_message_read(properties, "v", "b", &active);
+    } else if (std::strcmp(name, "LockedHint") == 0) {
+      result = sd_bus_message_read(properties, "v", "b", &locked);
+    } else if (std::strcmp(name, "Class") == 0) {
+      const char* text = nullptr;
+      result = sd_bus_message_read(properties, "v", "s", &text);
+      if (result >= 0 && text != nullptr) kind = text;
+    } else {
+      result = sd_bus_message_skip(properties, "v");
+    }
     if (result < 0 || sd_bus_message_exit_container(properties) < 0) return false;
   }
-  return active && !locked;
+  return kind == "user" && active && !locked;
 }
 
 }  // namespace
@@ -101,7 +110,7 @@ std::vector<CountedSession> LogindSessions::counted() {
     sd_bus_message* properties = nullptr;
     if (sd_bus_call_method(bus_, kLogind, session.path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
                            &error, &properties, "s", kSessionInterface) >= 0 &&
-        activeAndUnlocked(properties))
+        countedSession(properties))
       counted.push_back({session.id, session.user});
     sd_bus_message_unref(properties);
     sd_bus_error_free(&error);

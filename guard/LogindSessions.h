@@ -13,8 +13,9 @@ struct CountedSession {
   std::string user;
 };
 
-// The sessions logind knows, asked over the system bus each time: every kind counts (graphical,
-// text console, remote) while it is active and not locked. The bus is the one that
+// The sessions logind knows, asked over the system bus each time: every user session counts
+// (graphical, text console, remote) while it is active and not locked; a display manager's greeter
+// does not. The bus is the one that
 // DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
 class LogindSessions {
  public:

@@ -66,6 +66,8 @@ CASES = {
     "locked_only": Case([Session("x11", locked=True)], counted=False),
     "inactive_only": Case([Session("tty", active=False)], counted=False),
     "no_session": Case([], counted=False),
+    # The log-on screen is logind's session of the display manager's greeter: nobody is logged on.
+    "greeter_only": Case([Session("x11", kind_of_session="greeter")], counted=False),
 }
 
 STALL_SECONDS = 3

@@ -32,6 +32,7 @@ class Session:
     active: bool = True
     locked: bool = False
     remote: bool = False
+    kind_of_session: str = "user"  # logind's Class: user, greeter, lock-screen, background
 
 
 class GuardRig:
@@ -91,6 +92,7 @@ class GuardRig:
                                       session.active, dbus_interface=MOCK)
         obj = self.bus.get_object(LOGIND, path)
         obj.UpdateProperties(SESSION, {"Type": session.kind, "Remote": session.remote,
+                                       "Class": session.kind_of_session,
                                        "TTY": "pts/0" if session.remote else ""}, dbus_interface=MOCK)
         if session.locked:
             obj.SetLockedHint(True, dbus_interface=SESSION)
