@@ -144,13 +144,19 @@ class Run:
         names = []
         self.bus.signal_subscribe(None, ITEM, None, item[1], None, Gio.DBusSignalFlags.NONE,
                                   lambda _bus, _sender, _path, _interface, name, _parameters: names.append(name))
+        # The bus takes the match rule in order: once this returns, it routes the item's signals to us.
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId")
 
-        def sent():
-            # A signal the bus still holds for us is a round trip away.
-            self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId")
+        def sent(last="NewToolTip", timeout=5):
+            """The names so far, once `last` came, and what came in a moment after it."""
             context = GLib.MainContext.default()
-            while context.iteration(False):
-                pass
+            deadline = time.monotonic() + timeout
+            settled = None
+            while time.monotonic() < (settled or deadline):
+                if not context.iteration(False):
+                    time.sleep(0.02)
+                if settled is None and last in names:
+                    settled = time.monotonic() + 0.5
             return list(names)
 
         return sent
