@@ -10,6 +10,8 @@ packages=(
   libsqlcipher-dev libssl-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format git
   librsvg2-bin
+  # the window's face cut down to its characters (scripts/subset-window-font.py)
+  python3-fonttools
   # running and testing on a virtual display
   sqlcipher xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace

@@ -7,12 +7,16 @@
 #include "ui/qt/QtMainWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -137,6 +141,20 @@ TEST_F(MainWindowUi, TheWindowHasItsShapeAndControls) {
   EXPECT_EQ(tabs->tabText(0).toStdString(), "倒计时");
   EXPECT_EQ(tabs->tabText(1).toStdString(), "设置");
   EXPECT_EQ(tabs->tabText(2).toStdString(), "帮助");
+}
+
+// The build cuts the window's face down to the window's characters; whatever else a field or a text
+// comes to hold must still be drawn, from the whole face.
+TEST_F(MainWindowUi, TheTextsUseTheCutFaceAndOtherCharactersTheWholeOne) {
+  if (QDir(":/kelvara/fonts").isEmpty()) GTEST_SKIP() << "this build has no cut face";
+  const QFont font = find<QLabel>("Text_time")->font();
+  EXPECT_EQ(QFontInfo(font).family(), "Kelvara Serif");
+  const QRawFont cut = QRawFont::fromFont(font);
+  for (const char32_t character : {U'0', U':', U'关', U'机', U'\u25cf'})
+    EXPECT_TRUE(cut.supportsCharacter(character)) << static_cast<unsigned>(character);
+  constexpr char32_t kNotInTheTexts = U'鑫';
+  EXPECT_FALSE(cut.supportsCharacter(kNotInTheTexts));
+  EXPECT_TRUE(QFontMetrics(font).inFontUcs4(kNotInTheTexts));
 }
 
 TEST_F(MainWindowUi, PasswordFieldsTakeAtMostEightDigits) {

@@ -139,6 +139,28 @@ class Run:
             time.sleep(0.1)
         raise Failure("no item registered with the watcher")
 
+    def signals_of(self, item):
+        """From now on, the names of the signals the item sends; the returned call gives them."""
+        names = []
+        self.bus.signal_subscribe(None, ITEM, None, item[1], None, Gio.DBusSignalFlags.NONE,
+                                  lambda _bus, _sender, _path, _interface, name, _parameters: names.append(name))
+        # The bus takes the match rule in order: once this returns, it routes the item's signals to us.
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId")
+
+        def sent(last="NewToolTip", timeout=5):
+            """The names so far, once `last` came, and what came in a moment after it."""
+            context = GLib.MainContext.default()
+            deadline = time.monotonic() + timeout
+            settled = None
+            while time.monotonic() < (settled or deadline):
+                if not context.iteration(False):
+                    time.sleep(0.02)
+                if settled is None and last in names:
+                    settled = time.monotonic() + 0.5
+            return list(names)
+
+        return sent
+
     def tooltip_title(self, item, wanted, timeout=10):
         deadline = time.monotonic() + timeout
         title = None
@@ -177,8 +199,15 @@ def check(run):
         raise Failure("the icon has pictures of %s pixels" % sizes)
     print("icon pictures: %s pixels" % sizes, flush=True)
 
+    signals = run.signals_of(item)
     send("hint " + NEXT_HINT)
     run.tooltip_title(item, NEXT_HINT)
+    # The hint changes every second: each change is one tooltip signal, and the picture that
+    # stayed the same is not sent again.
+    sent = signals()
+    if sent.count("NewToolTip") != 1 or "NewIcon" in sent:
+        raise Failure("a new hint sent %r" % sent)
+    print("a new hint sent %r" % sent, flush=True)
 
     clicks = [("Activate", ["down left", "click", "up left"]),
               ("ContextMenu", ["down right", "up right"]),

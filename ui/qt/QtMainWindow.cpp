@@ -4,7 +4,9 @@
 #include "ui/qt/QtBackdrop.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -30,10 +32,23 @@ QString q(const char* text) {
   return QString::fromUtf8(text);
 }
 
+// The build's cut of Noto Serif CJK SC holds the window's characters only; a character it lacks
+// comes from the whole face, next in the families.
+void registerWindowFonts() {
+  static const bool registered = [] {
+    const QDir folder(QStringLiteral(":/kelvara/fonts"));
+    for (const QString& file : folder.entryList(QDir::Files))
+      QFontDatabase::addApplicationFont(folder.filePath(file));
+    return true;
+  }();
+  (void)registered;
+}
+
 // "宋体" where the machine has it, else the CJK face fontconfig offers.
 QFont windowFont(int pixelSize) {
+  registerWindowFonts();
   QFont font;
-  font.setFamilies({q("宋体"), "SimSun", "Noto Serif CJK SC", "Noto Sans CJK SC"});
+  font.setFamilies({q("宋体"), "SimSun", "Kelvara Serif", "Noto Serif CJK SC", "Noto Sans CJK SC"});
   font.setPixelSize(pixelSize);
   return font;
 }

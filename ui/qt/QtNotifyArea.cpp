@@ -146,8 +146,16 @@ bool QtNotifyArea::modifyIcon(const platform::NotifyIconData& data) {
   }
   kept.flags = (kept.flags & ~nif::Info) | data.flags;
   if (icon->tray) {
-    if (data.flags & nif::Icon) icon->tray->setIcon(this->icon(kept.icon));
-    if (data.flags & nif::Tip) icon->tray->setToolTip(QString::fromStdString(kept.tip));
+    // Each change goes out on the bus as a signal the host answers; the hint changes every
+    // second and the picture seldom, so only what differs from the shown icon is sent.
+    if (data.flags & nif::Icon) {
+      const QIcon picture = this->icon(kept.icon);
+      if (picture.cacheKey() != icon->tray->icon().cacheKey()) icon->tray->setIcon(picture);
+    }
+    if (data.flags & nif::Tip) {
+      const QString tip = QString::fromStdString(kept.tip);
+      if (tip != icon->tray->toolTip()) icon->tray->setToolTip(tip);
+    }
     if (data.flags & nif::Info) applyBalloon(*icon);
   }
   return true;
