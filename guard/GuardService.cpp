@@ -160,7 +160,9 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
     if (store_.replace(ledgerRow())) restored(reading.problem + ": a new store from the ledger");
   }
   const auto step = count_.tick(nowMs, !sessions.empty() && !paused_, stored);
-  if (paused_ && step.othersCount) resume("the program counts again");
+  // The program's last write before its pause may be read only after the pause came.
+  if (paused_ && step.othersCount && nowMs - pausedAtMs_ >= timings_.riseGraceMs)
+    resume("the program counts again");
   if (step.putBack)
     restored("the count went up from " + remaining_time::fromSeconds(count_.remainingSeconds()) + " to " +
              stored.value_or(""));
@@ -189,6 +191,7 @@ GuardService::Answer GuardService::pause(const std::string& password) {
   const Answer answer = check(password);
   if (answer == Answer::Accepted && !paused_) {
     paused_ = true;
+    pausedAtMs_ = nowMs_();
     log_ << "kelvara-guard: paused by the parent" << std::endl;
   }
   return answer;

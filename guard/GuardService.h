@@ -65,6 +65,7 @@ class GuardService {
   GuardCount count_;
   std::optional<LoadedSettings> good_;  // the last good row; its Resttime follows the count
   bool paused_ = false;
+  std::int64_t pausedAtMs_ = 0;
   bool saveAccepted_ = false;
   std::int64_t saveAcceptedUntilMs_ = 0;
   std::optional<std::int64_t> changedSinceMs_;
