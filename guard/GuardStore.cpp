@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +50,32 @@ void GuardStore::report(const std::string& what) {
   if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
 }
 
+GuardStore::Stamp GuardStore::stamp() const {
+  Stamp result;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  result.settled = true;
+  const auto take = [&](const std::string& path, long long(&into)[4]) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0) return;
+    into[0] = static_cast<long long>(file.st_ino);
+    into[1] = static_cast<long long>(file.st_size);
+    into[2] = static_cast<long long>(file.st_ctim.tv_sec);
+    into[3] = static_cast<long long>(file.st_ctim.tv_nsec);
+    // A change time within the clock's last tick may yet be shared by a later change.
+    if (now.tv_sec - file.st_ctim.tv_sec < 2) result.settled = false;
+  };
+  take(storePath_, result.store);
+  take(journalPath_, result.journal);
+  return result;
+}
+
+// Once a second, while nobody writes (nobody logged on, or all locked), the store need not be
+// opened to be read again.
 StoreReading GuardStore::read() {
+  const Stamp before = stamp();
+  if (lastReading_ && before.settled && before == lastStamp_) return *lastReading_;
+  lastReading_.reset();
   StoreReading reading;
   // Users may plant anything in the shared folder; root follows no link and opens no fifo there.
   if (files_.kindOf(journalPath_) == FileKind::Other) {
@@ -85,10 +112,15 @@ StoreReading GuardStore::read() {
       break;
   }
   report(reading.problem);
+  if (reading.state == StoreReading::State::Row) {
+    lastReading_ = reading;
+    lastStamp_ = before;
+  }
   return reading;
 }
 
 bool GuardStore::write(const std::function<void()>& steps) {
+  lastReading_.reset();
   if (files_.kindOf(storePath_) != FileKind::Regular) return false;
   bool written = false;
   try {
@@ -119,6 +151,7 @@ bool GuardStore::putBack(const LoadedSettings& row) {
 // child's standing there is replaced, never followed. A journal left beside it would be played
 // into the new store at its first open, so it goes first.
 bool GuardStore::replace(const LoadedSettings& row) {
+  lastReading_.reset();
   const std::string path = storePath_ + "-guard-" + platform::hexText(crypto_.randomBytes(8));
   try {
     connect(path);

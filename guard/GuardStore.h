@@ -47,6 +47,16 @@ class GuardStore {
   const std::string& storePath() const { return storePath_; }
 
  private:
+  // What the store and its journal look like from outside: a write by anyone changes the change
+  // time, which no user can set back.
+  struct Stamp {
+    bool operator==(const Stamp&) const = default;
+    long long store[4] = {};    // inode, size, change time (s, ns)
+    long long journal[4] = {};  // the same; all zero when there is none
+    bool settled = false;       // both changed more than a second before the stamp
+  };
+  Stamp stamp() const;
+
   void connect(const std::string& path);
   bool write(const std::function<void()>& steps);
   void report(const std::string& what);
@@ -61,6 +71,9 @@ class GuardStore {
   db::Connection connection_;
   db::Query query_;
   std::string lastReport_;
+  // The last reading and the stamp taken before it: the same stamp, settled, is the same row.
+  std::optional<StoreReading> lastReading_;
+  Stamp lastStamp_;
 };
 
 }  // namespace guard

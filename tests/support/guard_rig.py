@@ -2,6 +2,7 @@
 real guard over a store folder, its ledger and the recorder's log. Nothing here reaches the
 machine's own bus or logind."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -16,6 +17,14 @@ MOCK = "org.freedesktop.DBus.Mock"
 LOGIND = "org.freedesktop.login1"
 SESSION = "org.freedesktop.login1.Session"
 GUARD = ("org.kelvara.Guard", "/org/kelvara/Guard", "org.kelvara.Guard")
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Runs in the child before exec: a test killed by a time-out takes its guard and bus along.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class RigFailure(AssertionError):
@@ -49,7 +58,7 @@ class GuardRig:
     def start(self, name, argv, env=None, **kwargs):
         log = open(self.tmp / f"{name}.log", "a")
         process = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
-                                   start_new_session=True, **kwargs)
+                                   start_new_session=True, preexec_fn=_die_with_parent, **kwargs)
         self.processes.append((name, process))
         return process
 
