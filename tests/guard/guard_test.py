@@ -35,6 +35,7 @@ class Case:
     counted: bool = True  # the guard counts to zero and powers off
     start: str = "000:06"
     tamper: str = ""  # what the child does to the store once the guard runs (Rig.tamper_*)
+    tamper_after: int = 1  # seconds after the guard's start
 
 
 A_CHILDS_HASH = "pbkdf2-sha256$1$00$00"
@@ -60,6 +61,8 @@ CASES = {
     "store_other_key": Case([Session("x11")], start="000:08", tamper="other_key"),
     "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
     "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
+    # While nobody counts the guard does not open a store that did not change; a change it sees.
+    "raised_while_locked": Case([Session("x11", locked=True)], counted=False, tamper="raise", tamper_after=4),
     # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
     "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
     # What is not counted: a locked screen, a session in the background, nobody logged on.
@@ -191,7 +194,7 @@ def run(name, case: Case, rig: Rig):
 
     tampered = None
     if case.tamper:
-        time.sleep(1)
+        time.sleep(case.tamper_after)
         tampered = rig.remaining()
         getattr(rig, f"tamper_{case.tamper}")()
 
@@ -216,6 +219,15 @@ def run(name, case: Case, rig: Rig):
         time.sleep(0.25)
 
     offs = rig.power_offs()
+    if case.tamper:
+        if rig.row() != rig.original:
+            fail(f"the store's budget and password are {rig.row()}, not put back to {rig.original}")
+        if seconds(seen[0]) > seconds(tampered):
+            fail(f"after the child's change the count went on from {seen[0]}, above {tampered}")
+        if "put back" not in rig.log_of("guard"):
+            fail("the restoration is not on the guard's log")
+        if "restorations (latest first):\n  " not in rig.status():
+            fail(f"the status lists no restoration: {rig.status()}")
     if not case.counted:
         if seen != [case.start]:
             fail(f"nothing counted, yet the store went {seen}")
@@ -235,15 +247,6 @@ def run(name, case: Case, rig: Rig):
             fail(f"after the guard's writes {path.name} has mode {oct(mode) if mode else 'none'}, not 0666")
     if len(offs) != 1:
         fail(f"powered off more than once: {offs}")
-    if case.tamper:
-        if rig.row() != rig.original:
-            fail(f"the store's budget and password are {rig.row()}, not put back to {rig.original}")
-        if seconds(seen[0]) > seconds(tampered):
-            fail(f"after the child's change the count went on from {seen[0]}, above {tampered}")
-        if "put back" not in rig.log_of("guard"):
-            fail("the restoration is not on the guard's log")
-        if "restorations (latest first):\n  " not in rig.status():
-            fail(f"the status lists no restoration: {rig.status()}")
     # Not before the program's own power-off had its chance. (After a child's change the store may
     # show zero later than the guard counted it, so only the untouched cases time it.)
     if not case.tamper and float(offs[0][0]) < zero_after + POWEROFF_DELAY - 0.5:
