@@ -614,8 +614,9 @@ def config_from(arguments):
                   data_folder=path(arguments.data_folder), autostart_dir=path(arguments.autostart_dir),
                   artifacts=path(arguments.artifacts), poweroff_command=arguments.poweroff_command,
                   wake_screen_command=arguments.wake_screen_command,
-                  guard=path(arguments.guard) if arguments.guard else None,
-                  guard_bus_config=path(arguments.guard_bus_config) if arguments.guard_bus_config else None,
+                  guard=path(arguments.guard) if getattr(arguments, "guard", None) else None,
+                  guard_bus_config=path(arguments.guard_bus_config)
+                  if getattr(arguments, "guard_bus_config", None) else None,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
 
