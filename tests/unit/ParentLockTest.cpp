@@ -167,7 +167,9 @@ TEST_F(ParentLockTest, SavingANewPasswordStoresItsHash) {
   v().buttonSave.click();
 
   const std::string code = f.storeFile().row()[2];
-  EXPECT_EQ(code.find("0123"), std::string::npos);
+  // Not the password in the clear: no field of the hash is it (its hex digits may hold "0123").
+  EXPECT_EQ(code.rfind("pbkdf2-sha256$", 0), 0u) << code;
+  EXPECT_EQ(("$" + code + "$").find("$0123$"), std::string::npos) << code;
   PasswordHash hash(f.crypto);
   EXPECT_TRUE(hash.verify("0123", code));
   v().editCode.type("123");
