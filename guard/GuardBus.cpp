@@ -35,19 +35,18 @@ int refusal(GuardService::Answer answer, sd_bus_error* error) {
   return 0;
 }
 
+// A refusal set in the error is sent by sd-bus itself when the handler returns it.
+int replyUnlessRefused(sd_bus_message* message, int refused) {
+  return refused < 0 ? refused : sd_bus_reply_method_return(message, "");
+}
+
 }  // namespace
 
 GuardBus::GuardBus(GuardService& service, std::function<std::int64_t()> nowMs, std::ostream& log)
-    : service_(service), nowMs_(std::move(nowMs)), log_(log) {}
+    : service_(service), nowMs_(std::move(nowMs)), report_(log) {}
 
 GuardBus::~GuardBus() {
   disconnect();
-}
-
-void GuardBus::report(const std::string& what) {
-  if (what == lastReport_) return;
-  lastReport_ = what;
-  if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
 }
 
 void GuardBus::disconnect() {
@@ -73,19 +72,14 @@ bool GuardBus::connect() {
   if (result >= 0) result = sd_bus_add_object_vtable(bus_, &object_, kPath, kInterface, kVtable, this);
   if (result >= 0) result = sd_bus_request_name(bus_, kName, 0);
   if (result < 0) {
-    report(problem.empty() ? std::string("cannot take the name ") + kName + " on the system bus: " +
-                                 std::strerror(-result) + ": the parent's pauses are not heard"
-                           : problem + ": the parent's pauses are not heard");
+    report_.set(problem.empty() ? std::string("cannot take the name ") + kName + " on the system bus: " +
+                                      std::strerror(-result) + ": the parent's pauses are not heard"
+                                : problem + ": the parent's pauses are not heard");
     disconnect();
     return false;
   }
-  report("");
+  report_.clear();
   return true;
-}
-
-int GuardBus::answer(sd_bus_message* message, int result, sd_bus_error* /*error*/) {
-  if (result < 0) return result;
-  return sd_bus_reply_method_return(message, "");
 }
 
 int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -99,7 +93,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
     if (sd_bus_track_new(bus.bus_, &bus.pauser_, &GuardBus::onPauserGone, self) >= 0)
       sd_bus_track_add_sender(bus.pauser_, message);
   }
-  return bus.answer(message, refusal(answer, error), error);
+  return replyUnlessRefused(message, refusal(answer, error));
 }
 
 int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
@@ -109,17 +103,17 @@ int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
   return 0;
 }
 
-int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* error) {
+int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   auto& bus = of(self);
   bus.service_.resume("the parent's program resumed");
-  return bus.answer(message, 0, error);
+  return replyUnlessRefused(message, 0);
 }
 
 int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) {
   auto& bus = of(self);
   const char* password = nullptr;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  return bus.answer(message, refusal(bus.service_.saved(password), error), error);
+  return replyUnlessRefused(message, refusal(bus.service_.saved(password), error));
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
@@ -133,7 +127,7 @@ void GuardBus::serveUntil(std::int64_t deadlineMs, const volatile int& stop) {
       while ((result = sd_bus_process(bus_, nullptr)) > 0) {
       }
       if (result < 0) {
-        report(std::string("the system bus went away: ") + std::strerror(-result));
+        report_.set(std::string("the system bus went away: ") + std::strerror(-result));
         if (service_.paused()) service_.resume("the bus went away");
         disconnect();
         continue;

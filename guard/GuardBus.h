@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guard/ConditionReport.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -32,22 +34,19 @@ class GuardBus {
  private:
   bool connect();
   void disconnect();
-  void report(const std::string& what);
   static int onPause(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onResume(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onSaved(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onStatus(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
-  int answer(sd_bus_message* message, int result, sd_bus_error* error);
 
   GuardService& service_;
   std::function<std::int64_t()> nowMs_;
-  std::ostream& log_;
+  ConditionReport report_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* object_ = nullptr;
   sd_bus_track* pauser_ = nullptr;
   std::int64_t nextConnectMs_ = 0;
-  std::string lastReport_;
 };
 
 }  // namespace kelvara::guard

@@ -45,7 +45,7 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 GuardLedger::GuardLedger(std::string folder, std::ostream& log)
-    : folder_(std::move(folder)), path_(folder_ + "/ledger"), log_(log) {}
+    : folder_(std::move(folder)), path_(folder_ + "/ledger"), log_(log), writing_(log) {}
 
 bool GuardLedger::prepare() {
   ::mkdir(folder_.c_str(), 0700);
@@ -103,13 +103,11 @@ void GuardLedger::keep(const LoadedSettings& row) {
   if (fd >= 0) ::close(fd);
   written = written && ::rename(temporary.c_str(), path_.c_str()) == 0;
   if (!written) {
-    if (!failing_)
-      log_ << "kelvara-guard: cannot write " << path_ << ": " << std::strerror(errno) << std::endl;
-    failing_ = true;
+    writing_.set("cannot write " + path_ + ": " + std::strerror(errno));
     ::unlink(temporary.c_str());
     return;
   }
-  failing_ = false;
+  writing_.clear();
   writtenAt_ = now;
   if (sync) {
     const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

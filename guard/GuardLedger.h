@@ -1,6 +1,7 @@
 #pragma once
 
 #include "budget/LoadedSettings.h"
+#include "guard/ConditionReport.h"
 
 #include <chrono>
 #include <iosfwd>
@@ -31,7 +32,7 @@ class GuardLedger {
   std::string path_;
   std::ostream& log_;
   bool usable_ = false;
-  bool failing_ = false;  // said once, not every second
+  ConditionReport writing_;
   std::optional<LoadedSettings> kept_;
   std::chrono::steady_clock::time_point writtenAt_{};
 };

@@ -74,18 +74,20 @@ void GuardService::start() {
   if (!good_) return;
   const bool sameSettings =
       rowRead && reading.row.Settime == good_->Settime && reading.row.Code == good_->Code;
-  // What the program counted while the guard was away is kept; a count that went up is not.
-  if (sameSettings && reading.row.Today == good_->Today)
-    good_->Resttime =
-        remaining_time::fromSeconds(std::min(secondsOf(reading.row.Resttime), secondsOf(good_->Resttime)));
+  // What the program counted while the guard was away, on the ledger's day or on a day it began
+  // itself, is kept; a count that went up is not.
+  const auto keepWhatTheProgramCounted = [&] {
+    if (sameSettings && reading.row.Today == good_->Today)
+      good_->Resttime =
+          remaining_time::fromSeconds(std::min(secondsOf(reading.row.Resttime), secondsOf(good_->Resttime)));
+  };
+  keepWhatTheProgramCounted();
   if (good_->Today != today) {
     good_->Today = today;
     good_->Resttime = good_->Settime;
     log_ << "kelvara-guard: a new day: the full budget again" << std::endl;
+    keepWhatTheProgramCounted();
   }
-  if (sameSettings && reading.row.Today == today)
-    good_->Resttime =
-        remaining_time::fromSeconds(std::min(secondsOf(reading.row.Resttime), secondsOf(good_->Resttime)));
   count_.reset(secondsOf(good_->Resttime));
   ledger_.keep(*good_);
   if (sameSettings && (reading.row.Today != good_->Today || reading.row.Resttime != good_->Resttime))

@@ -32,22 +32,16 @@ GuardStore::GuardStore(const std::string& dataFolder, const std::string& storePa
       storePassword_(storePassword),
       crypto_(crypto),
       files_(files),
-      log_(log),
       encryption_(crypto),
       connection_(encryption_),
-      query_(connection_) {}
+      query_(connection_),
+      reading_(log),
+      writing_(log) {}
 
 void GuardStore::connect(const std::string& path) {
   connection_.setParams({"DriverID=SQLite", "Database=" + path, "Password=" + storePassword_});
   connection_.setBusyTimeout(kBusyWaitMs);
   connection_.open();
-}
-
-// Said once until it changes: the journal is not the place for a line a second.
-void GuardStore::report(const std::string& what) {
-  if (what == lastReport_) return;
-  lastReport_ = what;
-  if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
 }
 
 GuardStore::Stamp GuardStore::stamp() const {
@@ -83,7 +77,7 @@ StoreReading GuardStore::read() {
     if (files_.kindOf(journalPath_) == FileKind::Other) {
       reading.state = StoreReading::State::Busy;
       reading.problem = journalPath_ + " is not a regular file";
-      report(reading.problem);
+      reading_.set(reading.problem);
       return reading;
     }
   }
@@ -111,7 +105,7 @@ StoreReading GuardStore::read() {
       connection_.close();
       break;
   }
-  report(reading.problem);
+  reading_.set(reading.problem);
   if (reading.state == StoreReading::State::Row) {
     lastReading_ = reading;
     lastStamp_ = before;
@@ -127,8 +121,9 @@ bool GuardStore::write(const std::function<void()>& steps) {
     connect(storePath_);
     steps();
     written = true;
+    writing_.clear();
   } catch (const std::exception& error) {
-    report(storePath_ + ": " + error.what());
+    writing_.set(storePath_ + ": " + error.what());
   }
   connection_.close();
   // A journal that the write created belongs to root; the program writes it as the user.
@@ -160,7 +155,7 @@ bool GuardStore::replace(const LoadedSettings& row) {
     connection_.close();
     files_.removeFile(path);
     files_.removeFile(path + "-journal");
-    report(storePath_ + ": cannot make a new store: " + error.what());
+    writing_.set(storePath_ + ": cannot make a new store: " + error.what());
     return false;
   }
   connection_.close();
@@ -168,10 +163,11 @@ bool GuardStore::replace(const LoadedSettings& row) {
   files_.shareWithAllUsers(path);
   files_.removeFile(journalPath_);
   if (::rename(path.c_str(), storePath_.c_str()) != 0) {
-    report(storePath_ + ": cannot put a new store in place: " + std::strerror(errno));
+    writing_.set(storePath_ + ": cannot put a new store in place: " + std::strerror(errno));
     files_.removeFile(path);
     return false;
   }
+  writing_.clear();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "db/Encryption.h"
 #include "db/Query.h"
+#include "guard/ConditionReport.h"
 
 #include <functional>
 #include <iosfwd>
@@ -59,18 +60,18 @@ class GuardStore {
 
   void connect(const std::string& path);
   bool write(const std::function<void()>& steps);
-  void report(const std::string& what);
 
   std::string storePath_;
   std::string journalPath_;
   std::string storePassword_;
   const platform::Crypto& crypto_;
   platform::FileSystem& files_;
-  std::ostream& log_;
   db::Encryption encryption_;
   db::Connection connection_;
   db::Query query_;
-  std::string lastReport_;
+  // Reading and writing fail apart: a read that works must not end the report of a write that does not.
+  ConditionReport reading_;
+  ConditionReport writing_;
   // The last reading and the stamp taken before it: the same stamp, settled, is the same row.
   std::optional<StoreReading> lastReading_;
   Stamp lastStamp_;

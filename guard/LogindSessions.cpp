@@ -54,16 +54,10 @@ bool countedSession(sd_bus_message* properties) {
 
 }  // namespace
 
-LogindSessions::LogindSessions(std::ostream& log) : log_(log) {}
+LogindSessions::LogindSessions(std::ostream& log) : report_(log) {}
 
 LogindSessions::~LogindSessions() {
   disconnect();
-}
-
-void LogindSessions::report(const std::string& what) {
-  if (what == lastReport_) return;
-  lastReport_ = what;
-  if (!what.empty()) log_ << "kelvara-guard: " << what << std::endl;
 }
 
 void LogindSessions::disconnect() {
@@ -74,12 +68,12 @@ bool LogindSessions::connect() {
   if (bus_ != nullptr) return true;
   std::string problem;
   bus_ = openSystemBus(problem);
-  if (bus_ == nullptr) report(problem);
+  if (bus_ == nullptr) report_.set(problem);
   return bus_ != nullptr;
 }
 
 std::vector<CountedSession> LogindSessions::counted() {
-  if (!connect()) return {};
+  if (!connect()) return lastCounted_;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   int result = sd_bus_call_method(bus_, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
@@ -97,11 +91,11 @@ std::vector<CountedSession> LogindSessions::counted() {
   }
   sd_bus_message_unref(reply);
   if (result < 0) {
-    report(std::string("cannot list logind's sessions: ") +
-           (sd_bus_error_is_set(&error) ? error.message : errorText(result).c_str()));
+    report_.set(std::string("cannot list logind's sessions: ") +
+                (sd_bus_error_is_set(&error) ? error.message : errorText(result).c_str()));
     sd_bus_error_free(&error);
     disconnect();
-    return {};
+    return lastCounted_;
   }
   std::vector<CountedSession> counted;
   for (const auto& session : listed) {
@@ -115,7 +109,8 @@ std::vector<CountedSession> LogindSessions::counted() {
     sd_bus_message_unref(properties);
     sd_bus_error_free(&error);
   }
-  report("");
+  report_.clear();
+  lastCounted_ = counted;
   return counted;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guard/ConditionReport.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,8 +17,7 @@ struct CountedSession {
 
 // The sessions logind knows, asked over the system bus each time: every user session counts
 // (graphical, text console, remote) while it is active and not locked; a display manager's greeter
-// does not. The bus is the one that
-// DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
+// does not. The bus is the one that DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
 class LogindSessions {
  public:
   explicit LogindSessions(std::ostream& log);
@@ -24,17 +25,17 @@ class LogindSessions {
   LogindSessions(const LogindSessions&) = delete;
   LogindSessions& operator=(const LogindSessions&) = delete;
 
-  // Nothing when logind cannot be asked; the next call connects again.
+  // When logind cannot be asked, the sessions it last gave: a bus that fails must not stop the
+  // count. The next call connects again.
   std::vector<CountedSession> counted();
 
  private:
   bool connect();
   void disconnect();
-  void report(const std::string& what);
 
-  std::ostream& log_;
+  ConditionReport report_;
   sd_bus* bus_ = nullptr;
-  std::string lastReport_;
+  std::vector<CountedSession> lastCounted_;
 };
 
 }  // namespace kelvara::guard

@@ -36,6 +36,7 @@ class Case:
     start: str = "000:06"
     tamper: str = ""  # what the child does to the store once the guard runs (Rig.tamper_*)
     tamper_after: int = 1  # seconds after the guard's start
+    logind_gone: bool = False  # the logind stand-in ends a second after the guard's start
 
 
 A_CHILDS_HASH = "pbkdf2-sha256$1$00$00"
@@ -63,6 +64,8 @@ CASES = {
     "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
     # While nobody counts the guard does not open a store that did not change; a change it sees.
     "raised_while_locked": Case([Session("x11", locked=True)], counted=False, tamper="raise", tamper_after=4),
+    # logind stops answering: the sessions it last gave still count.
+    "logind_gone": Case([Session("x11")], logind_gone=True),
     # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
     "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
     # What is not counted: a locked screen, a session in the background, nobody logged on.
@@ -193,6 +196,9 @@ def run(name, case: Case, rig: Rig):
                  f"{remaining_text(expected)}: the guard counted too")
 
     tampered = None
+    if case.logind_gone:
+        time.sleep(1)
+        rig.stop("logind")
     if case.tamper:
         time.sleep(case.tamper_after)
         tampered = rig.remaining()

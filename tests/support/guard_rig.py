@@ -72,6 +72,12 @@ class GuardRig:
                     os.killpg(process.pid, signal.SIGKILL)
                     process.wait()
 
+    def stop(self, name):
+        for started, process in self.processes:
+            if started == name and process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
     def log_of(self, name):
         return (self.tmp / f"{name}.log").read_text(errors="replace")
 
