@@ -249,18 +249,22 @@ def pick_budget(session, ui, minutes):
     poll(f"{minutes} in the budget field", lambda: ui.text(field) == minutes, 3)
 
 
-@scenario("parent_lock.save_budget")
-def parent_lock_save_budget(session):
-    program, ui = lock_window(session)
+def save_budget(session, ui, minutes):
+    """Unlocks the settings with the parent's password, picks a budget and saves; the saved box is up."""
     ui.click(ui.tab("设置"))
     ui.type_into(ui.password_field("Edit_code_set", "在这输入密码开启设置"), session.config.initial_password)
     ui.key("Tab")
-    pick_budget(session, ui, "45")
+    pick_budget(session, ui, minutes)
     save = ui.button("保存")
     poll("the save button to be unlocked", lambda: ui.enabled(save), 3)
     ui.click(save)
-
     ui.message_box("提示")
+
+
+@scenario("parent_lock.save_budget")
+def parent_lock_save_budget(session):
+    program, ui = lock_window(session)
+    save_budget(session, ui, "45")
     session.screenshot("saved")
     # The box has no loop of its own: the new count may have begun behind it.
     row = session.store.row()
@@ -570,14 +574,7 @@ def guard_parent_save(session):
     with guarded(session) as rig:
         program, ui = lock_window(session)
         poll("the guard to know the store", lambda: "today: not known yet" not in rig.status(), 5)
-        ui.click(ui.tab("设置"))
-        ui.type_into(ui.password_field("Edit_code_set", "在这输入密码开启设置"), session.config.initial_password)
-        ui.key("Tab")
-        pick_budget(session, ui, "45")
-        save = ui.button("保存")
-        poll("the save button to be unlocked", lambda: ui.enabled(save), 3)
-        ui.click(save)
-        ui.message_box("提示")
+        save_budget(session, ui, "45")
         ui.close_message_box("提示")
         poll("the guard to keep the new budget", lambda: rig.ledger_row().get("Settime") == "045:00", 5)
         # Past the time a change nobody announced may stand: the parent's save is not put back.
