@@ -50,7 +50,9 @@ CASES = {
     # An SSH log-on: remote, no program either.
     "remote_only": Case([Session("tty", remote=True)]),
     # The program counts a few seconds and is then killed: the guard takes over from its count.
-    "program_killed": Case([Session("x11")], program_turns=3, start="000:07"),
+    # The stall comes off in one step, so enough must be left after it for the guard's own
+    # seconds to show between two reads on a loaded machine.
+    "program_killed": Case([Session("x11")], program_turns=3, start="000:10"),
     # One locked session beside an active console: the console still counts.
     "locked_beside_console": Case([Session("x11", locked=True), Session("tty")]),
     # The program counts to zero, and its power-off is refused (polkit, another user logged on).
