@@ -2,11 +2,14 @@
 
 #include "guard/ConditionReport.h"
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 struct sd_bus;
+struct sd_bus_slot;
 
 namespace kelvara::guard {
 
@@ -15,12 +18,14 @@ struct CountedSession {
   std::string user;
 };
 
-// The sessions logind knows, asked over the system bus each time: every user session counts
-// (graphical, text console, remote) while it is active and not locked; a display manager's greeter
-// does not. The bus is the one that DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
+// The sessions logind knows, over the system bus: every user session counts (graphical, text
+// console, remote) while it is active and not locked; a display manager's greeter does not. They
+// are asked for again when logind says that a session came, went or changed, and now and then in
+// any case; in between, a second costs no question. The bus is the one that
+// DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
 class LogindSessions {
  public:
-  explicit LogindSessions(std::ostream& log);
+  LogindSessions(std::function<std::int64_t()> nowMs, std::ostream& log);
   ~LogindSessions();
   LogindSessions(const LogindSessions&) = delete;
   LogindSessions& operator=(const LogindSessions&) = delete;
@@ -32,9 +37,14 @@ class LogindSessions {
  private:
   bool connect();
   void disconnect();
+  bool ask();
 
+  std::function<std::int64_t()> nowMs_;
   ConditionReport report_;
   sd_bus* bus_ = nullptr;
+  std::vector<sd_bus_slot*> matches_;
+  bool changed_ = true;
+  std::int64_t askedAtMs_ = 0;
   std::vector<CountedSession> lastCounted_;
 };
 

@@ -141,8 +141,8 @@ int main(int argc, char* argv[]) {
   guard::GuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files, std::cerr);
   guard::GuardLedger ledger(options->ledgerFolder, std::cerr);
   ledger.prepare();
-  guard::LogindSessions sessions(std::cerr);
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
+  guard::LogindSessions sessions(nowMs, std::cerr);
   guard::GuardService service(store, ledger, passwordHash, calendar, options->timings, nowMs, timeOfDay,
                               std::cerr);
   service.start();

@@ -273,13 +273,17 @@ def parent_pauses(rig, password):
         return False
 
 
-def stands_still(rig, start, for_seconds):
-    deadline = time.monotonic() + for_seconds
+def moves_within(rig, start, within_seconds):
+    deadline = time.monotonic() + within_seconds
     while time.monotonic() < deadline:
         if rig.remaining() != start:
-            return False
+            return True
         time.sleep(0.25)
-    return True
+    return False
+
+
+def stands_still(rig, start, for_seconds):
+    return not moves_within(rig, start, for_seconds)
 
 
 def counts_to_zero(rig, start):
@@ -288,6 +292,32 @@ def counts_to_zero(rig, start):
         time.sleep(0.25)
     if rig.remaining() != "000:00" or not rig.power_offs():
         fail(f"the guard did not count to zero and power off: the store holds {rig.remaining()}")
+
+
+def sessions_change(rig):
+    """A log-on, a lock, an unlock and a log-off while the guard runs, each heard as logind says it
+    (well within the time after which the guard asks logind again in any case)."""
+    rig.make_store("000:40")
+    rig.start_bus()
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    time.sleep(1)
+    path = rig.add_session(0, Session("x11"))
+    if not moves_within(rig, "000:40", STALL_SECONDS + 3):
+        fail("a session that began while the guard ran was not counted")
+    for change, counted in (("locked", False), ("unlocked", True), ("ended", False)):
+        if change == "ended":
+            rig.end_session(0, path)
+        else:
+            rig.set_locked(path, change == "locked")
+        time.sleep(1.5)  # the second that was under way may still be written
+        held = rig.remaining()
+        if counted and not moves_within(rig, held, 3):
+            fail(f"the session was {change}, yet the count stands at {held}")
+        if not counted and not stands_still(rig, held, 3):
+            fail(f"the session was {change}, yet the count went on from {held} to {rig.remaining()}")
+    if "counted sessions: none" not in rig.status():
+        fail(f"the status still counts an ended session: {rig.status()}")
 
 
 def parent_case(name, rig):
@@ -359,7 +389,7 @@ def remaining_text(total):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES) + PARENT_CASES)
+    parser.add_argument("case", choices=sorted(CASES) + PARENT_CASES + ["sessions_change"])
     for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "initial-password",
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
@@ -372,6 +402,8 @@ def main():
         try:
             if args.case in CASES:
                 run(args.case, CASES[args.case], rig)
+            elif args.case == "sessions_change":
+                sessions_change(rig)
             else:
                 parent_case(args.case, rig)
         except RigFailure as failure:

@@ -16,6 +16,7 @@ import dbus
 MOCK = "org.freedesktop.DBus.Mock"
 LOGIND = "org.freedesktop.login1"
 SESSION = "org.freedesktop.login1.Session"
+MANAGER = "org.freedesktop.login1.Manager"
 GUARD = ("org.kelvara.Guard", "/org/kelvara/Guard", "org.kelvara.Guard")
 
 
@@ -111,6 +112,16 @@ class GuardRig:
                                        "TTY": "pts/0" if session.remote else ""}, dbus_interface=MOCK)
         if session.locked:
             obj.SetLockedHint(True, dbus_interface=SESSION)
+        # As logind says it; the stand-in does not.
+        self.logind.EmitSignal(MANAGER, "SessionNew", "so", [f"c{number}", path], dbus_interface=MOCK)
+        return path
+
+    def set_locked(self, path, locked):
+        self.bus.get_object(LOGIND, path).SetLockedHint(locked, dbus_interface=SESSION)
+
+    def end_session(self, number, path):
+        self.logind.RemoveObject(path, dbus_interface=MOCK)
+        self.logind.EmitSignal(MANAGER, "SessionRemoved", "so", [f"c{number}", path], dbus_interface=MOCK)
 
     def start_guard(self, stall_seconds):
         if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
