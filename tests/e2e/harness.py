@@ -191,8 +191,9 @@ class Store:
             key = "'" + self.password.replace("'", "''") + "'"
         else:
             key = '"' + self._raw_key() + '"'
-        # The key goes through standard input, not the command line that every user can list.
-        script = f"PRAGMA key = {key};\n{statements}\n"
+        # The key goes through standard input, not the command line that every user can list. A
+        # write of the program's or the guard's holds the store for a moment: wait for it.
+        script = f"PRAGMA key = {key};\n.timeout 2000\n{statements}\n"
         result = subprocess.run(["sqlcipher", "-bail", "-batch", "-list", "-separator", "\t", str(self.path)],
                                 input=script, capture_output=True, text=True, timeout=20)
         if result.returncode != 0 or result.stderr.strip():

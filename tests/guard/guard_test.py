@@ -89,11 +89,13 @@ class Rig(GuardRig):
         self.args = args
         self.appdata = appdata
 
-    # The store, through the sqlcipher command as any SQLCipher 3 reader sees it.
+    # The store, through the sqlcipher command as any SQLCipher 3 reader sees it. The guard's
+    # write each second holds the store for a moment (longer under the sanitizers): wait for it.
     def sql(self, statement):
         key = self.args.store_password.replace("'", "''")
         result = subprocess.run(["sqlcipher", "-batch", "-noheader", str(self.store)],
-                                input=f"PRAGMA key='{key}';\n{statement}\n", capture_output=True, text=True)
+                                input=f"PRAGMA key='{key}';\n.timeout 2000\n{statement}\n", capture_output=True,
+                                text=True)
         if result.returncode != 0:
             raise RuntimeError(result.stderr)
         lines = [line for line in result.stdout.splitlines() if line != "ok"]
