@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the development build, then the unit and UI tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer (with the installation checks and the
 # guard's cases that reach all of its code: a store made anew, a row put back, a ledger read at a
-# restart, the bus's pause and save; the preset leaves out the rest, the same code over other
-# inputs), then the Windows builds: the 32-bit one compiled only (this machine cannot run 32-bit
+# restart, the bus's pause and save, logind's signals and a logind that is gone; the preset leaves
+# out the rest, the same code over other inputs), then the Windows builds: the 32-bit one compiled only (this machine cannot run 32-bit
 # programs), the 64-bit one tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
