@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+// Where a guard keeps the parent password, the store's Code holds only a token that names the
+// guard's verifier in root's ledger: nothing that any user can read checks a password offline.
+// A typed password is then checked by asking the guard.
+namespace guard_code {
+
+inline constexpr std::string_view kPrefix = "guard$";
+
+inline bool isGuardCode(std::string_view code) {
+  return code.substr(0, kPrefix.size()) == kPrefix;
+}
+
+}  // namespace guard_code
+}  // namespace kelvara
