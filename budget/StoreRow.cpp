@@ -56,7 +56,7 @@ void replace(db::Connection& connection, const LoadedSettings& row) {
 LoadedSettings read(db::Query& query) {
   query.close();
   query.clearSql();
-  query.setSql("select * from SetTable");
+  query.setSql("select * from SetTable where ID=1");
   query.open();
   LoadedSettings row{query.fieldAsText("Today"), query.fieldAsText("Code"), query.fieldAsText("Settime"),
                      query.fieldAsText("Resttime")};

@@ -1,11 +1,13 @@
 #include "guard/GuardService.h"
 
 #include "budget/DateText.h"
+#include "budget/GuardCode.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "guard/GuardLedger.h"
 #include "guard/GuardStore.h"
+#include "guard/PrintableText.h"
 #include "platform/Calendar.h"
+#include "platform/Crypto.h"
 
 #include <algorithm>
 #include <ostream>
@@ -17,11 +19,41 @@ namespace {
 
 // Kept for the status; every one of them is on the log as well.
 constexpr std::size_t kRestorationsShown = 10;
-// A save is announced a moment after its write; one that is later than this is not waited for.
-constexpr std::int64_t kSaveWaitMs = 5000;
+// The same kind of restoration again within this time is counted on its line, not listed anew.
+constexpr std::int64_t kRepeatMs = 60000;
+// Longer than any hash this system writes; a planted one is not read for ever.
+constexpr std::size_t kLongestCode = 200;
+// The program counts a second at least this often: a store that went lower since is counted.
+constexpr std::int64_t kProgramCountsWithinMs = 3000;
 
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool isDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  if (!isDigits(text.substr(0, 4)) || !isDigits(text.substr(5, 2)) || !isDigits(text.substr(8, 2)))
+    return false;
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool isBudget(const std::string& text) {
+  return remaining_time::isValid(text) && text.substr(4) == "00";
+}
+
+bool isCode(const std::string& text) {
+  return !text.empty() && text.size() <= kLongestCode && printable(text) == text;
+}
+
+bool isPassword(const std::string& text) {
+  return isDigits(text) && text.size() <= 8;
+}
+
+// A row the guard can take as the day when it knows none.
 bool readable(const LoadedSettings& row) {
-  return !row.Today.empty() && !row.Code.empty() && remaining_time::isValid(row.Settime) &&
+  return isDate(row.Today) && isCode(row.Code) && isBudget(row.Settime) &&
          remaining_time::isValid(row.Resttime);
 }
 
@@ -29,171 +61,224 @@ int secondsOf(const std::string& text) {
   return remaining_time::totalSeconds(text);
 }
 
-// A wrong password waits a second, and from the third in a row ever longer: the password has few
-// digits, and a child may call as often as it likes.
-std::int64_t refusalMs(int wrongInARow) {
-  if (wrongInARow <= 2) return 1000;
-  return std::min<std::int64_t>(60000, 1000LL << std::min(wrongInARow - 2, 6));
-}
-
-void describeChange(std::ostream& out, const char* what, const std::string& was, const std::string& is) {
-  if (was != is) out << (out.tellp() > 0 ? ", " : "") << what << " '" << was << "' became '" << is << "'";
-}
-
 }  // namespace
 
 GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
-                           const platform::Calendar& calendar, GuardTimings timings,
-                           std::function<std::int64_t()> nowMs, std::function<std::string()> timeOfDay,
-                           std::ostream& log)
+                           const platform::Crypto& crypto, const platform::Calendar& calendar,
+                           GuardTimings timings, std::function<std::int64_t()> nowMs,
+                           std::function<std::string()> timeOfDay, std::ostream& log)
     : store_(store),
       ledger_(ledger),
       passwordHash_(passwordHash),
+      crypto_(crypto),
       calendar_(calendar),
       timings_(timings),
       nowMs_(std::move(nowMs)),
       timeOfDay_(std::move(timeOfDay)),
       log_(log),
-      count_(timings, std::string(remaining_time::kFullBudget)) {}
+      clockReport_(log),
+      count_(timings, secondsOf(std::string(remaining_time::kFullBudget))) {}
 
 LoadedSettings GuardService::ledgerRow() const {
-  LoadedSettings row = *good_;
+  LoadedSettings row = good_->row;
   row.Resttime = remaining_time::fromSeconds(count_.remainingSeconds());
   return row;
 }
 
+void GuardService::keepLedger() {
+  good_->row.Resttime = remaining_time::fromSeconds(count_.remainingSeconds());
+  ledger_.keep(*good_);
+}
+
+std::string GuardService::newToken() const {
+  return std::string(guard_code::kPrefix) + platform::hexText(crypto_.randomBytes(16));
+}
+
 void GuardService::start() {
+  count_.begin(nowMs_());
   good_ = ledger_.load();
-  const StoreReading reading = store_.read();
-  const bool rowRead = reading.state == StoreReading::State::Row && readable(reading.row);
-  const std::string today = dateText(calendar_.today());
-  if (!good_ && rowRead) {
-    good_ = reading.row;
-    log_ << "kelvara-guard: no ledger yet: the store as it stands is the last good row" << std::endl;
+  if (good_) {
+    count_.reset(secondsOf(good_->row.Resttime));
+    log_ << "kelvara-guard: the ledger's day " << good_->row.Today << ", " << good_->row.Resttime << " left"
+         << std::endl;
   }
-  if (!good_) return;
-  const bool sameSettings =
-      rowRead && reading.row.Settime == good_->Settime && reading.row.Code == good_->Code;
-  // What the program counted while the guard was away, on the ledger's day or on a day it began
-  // itself, is kept; a count that went up is not.
-  const auto keepWhatTheProgramCounted = [&] {
-    if (sameSettings && reading.row.Today == good_->Today)
-      good_->Resttime =
-          remaining_time::fromSeconds(std::min(secondsOf(reading.row.Resttime), secondsOf(good_->Resttime)));
-  };
-  keepWhatTheProgramCounted();
-  if (good_->Today != today) {
-    good_->Today = today;
-    good_->Resttime = good_->Settime;
-    log_ << "kelvara-guard: a new day: the full budget again" << std::endl;
-    keepWhatTheProgramCounted();
-  }
-  count_.reset(secondsOf(good_->Resttime));
-  ledger_.keep(*good_);
-  if (sameSettings && (reading.row.Today != good_->Today || reading.row.Resttime != good_->Resttime))
-    store_.putBack(*good_);
+  know(store_.read());
 }
 
-// The program's own start on a new day gives the full budget: the one change of the count that
-// needs no password.
-bool GuardService::explainedNewDay(const LoadedSettings& row) const {
-  const std::string today = dateText(calendar_.today());
-  return row.Today == today && good_->Today != today && row.Settime == good_->Settime &&
-         row.Code == good_->Code && remaining_time::isValid(row.Resttime) &&
-         secondsOf(row.Resttime) <= secondsOf(row.Settime);
+// The day as the guard keeps it: the ledger's, or the first store that reads as one. A Code that
+// still checks a password offline goes into the ledger, and a token takes its place in the store.
+bool GuardService::know(const StoreReading& reading) {
+  if (!good_) {
+    if (reading.state != StoreReading::State::Row || !readable(reading.row)) return false;
+    const LoadedSettings& row = reading.row;
+    good_ = LedgerRow{row, guard_code::isGuardCode(row.Code) ? std::string() : row.Code};
+    count_.reset(secondsOf(row.Resttime));
+    log_ << "kelvara-guard: no ledger yet: the store's row is the day" << std::endl;
+    if (good_->verifier.empty())
+      log_ << "kelvara-guard: the store names a password this guard does not hold: no password is the "
+              "parent's until one is set again"
+           << std::endl;
+  }
+  if (!guard_code::isGuardCode(good_->row.Code)) {
+    if (good_->verifier.empty()) good_->verifier = good_->row.Code;
+    good_->row.Code = newToken();
+    wholeRowPending_ = true;
+    log_ << "kelvara-guard: the password's hash is root's alone now: the store keeps a token" << std::endl;
+  }
+  rollDay();
+  keepLedger();
+  return true;
 }
 
-void GuardService::adopt(const LoadedSettings& row) {
-  good_ = row;
-  count_.reset(secondsOf(row.Resttime));
+// The day moves only forward: a clock set back brings no new budget.
+void GuardService::rollDay() {
+  const std::string today = dateText(calendar_.today());
+  if (today < good_->row.Today) {
+    clockReport_.set("the clock says " + today + ", before " + good_->row.Today +
+                     ", the latest day counted: no new day until that one has passed");
+    return;
+  }
+  clockReport_.clear();
+  if (today == good_->row.Today) return;
+  good_->row.Today = today;
+  count_.reset(secondsOf(good_->row.Settime));
+  wholeRowPending_ = true;
   changedSinceMs_.reset();
-  saveAccepted_ = false;
-  paused_ = false;
-  ledger_.keep(*good_);
-  log_ << "kelvara-guard: the parent saved: a budget of " << row.Settime << std::endl;
+  keepLedger();
+  log_ << "kelvara-guard: a new day, " << today << ": a budget of " << good_->row.Settime << std::endl;
 }
 
-void GuardService::restored(const std::string& what) {
-  log_ << "kelvara-guard: put back: " << what << std::endl;
-  restorations_.push_front(timeOfDay_() + " " + what);
+void GuardService::restored(const std::string& kind, const std::string& detail) {
+  const std::int64_t now = nowMs_();
+  if (!restorations_.empty() && restorations_.front().kind == kind &&
+      now - restorations_.front().lastMs < kRepeatMs) {
+    ++restorations_.front().times;
+    restorations_.front().lastMs = now;
+    return;
+  }
+  log_ << "kelvara-guard: put back: " << detail << std::endl;
+  restorations_.push_front({kind, timeOfDay_() + " " + detail, 1, now});
   if (restorations_.size() > kRestorationsShown) restorations_.pop_back();
 }
 
-void GuardService::putBack(const std::string& what, std::int64_t nowMs) {
+void GuardService::putBackAfterGrace(const std::string& kind, const std::string& what, std::int64_t nowMs) {
   if (!changedSinceMs_) changedSinceMs_ = nowMs;
-  if (nowMs - *changedSinceMs_ < timings_.riseGraceMs) return;
-  if (store_.putBack(ledgerRow())) restored(what);
+  if (nowMs - *changedSinceMs_ < timings_.changeGraceMs) return;
+  const LoadedSettings row = ledgerRow();
+  if (!store_.putBack(row)) return;
+  restored(kind, what);
+  expected_ = row;
   changedSinceMs_.reset();
+}
+
+bool GuardService::writeWholeRow() {
+  const LoadedSettings row = ledgerRow();
+  if (!store_.putBack(row)) return false;
+  expected_ = row;
+  wholeRowPending_ = false;
+  changedSinceMs_.reset();
+  return true;
 }
 
 bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions) {
   sessions_ = sessions;
-  if (saveAccepted_ && nowMs >= saveAcceptedUntilMs_) saveAccepted_ = false;
   const StoreReading reading = store_.read();
-  std::optional<std::string> stored;
-  if (reading.state == StoreReading::State::Row) {
+  if (!good_ && !know(reading)) return false;
+  rollDay();
+  const int before = count_.remainingSeconds();
+  std::optional<int> stored;
+  std::vector<std::pair<std::string, std::string>> changes;  // kind, detail
+  if (reading.state == StoreReading::State::Row && !wholeRowPending_) {
     const LoadedSettings& row = reading.row;
-    stored = row.Resttime;
-    if (!good_ && readable(row)) {
-      good_ = row;
-      count_.reset(secondsOf(row.Resttime));
-      log_ << "kelvara-guard: the store reads: its row is the last good one" << std::endl;
-    } else if (good_ && saveAccepted_ && readable(row)) {
-      adopt(row);
-    } else if (good_ && explainedNewDay(row)) {
-      good_->Today = row.Today;
-      good_->Resttime = row.Settime;
-      count_.reset(secondsOf(row.Settime));
-      log_ << "kelvara-guard: the program began a new day: the full budget again" << std::endl;
+    LedgerRow& good = *good_;
+    // Anyone may take time away: a lower budget stands.
+    if (isBudget(row.Settime) && secondsOf(row.Settime) < secondsOf(good.row.Settime)) {
+      log_ << "kelvara-guard: the budget was lowered from " << good.row.Settime << " to " << row.Settime
+           << std::endl;
+      good.row.Settime = row.Settime;
+      keepLedger();
     }
-    if (good_) {
-      std::ostringstream change;
-      describeChange(change, "the budget", good_->Settime, row.Settime);
-      describeChange(change, "the password's hash", good_->Code, row.Code);
-      describeChange(change, "the day", good_->Today, row.Today);
-      if (!remaining_time::isValid(row.Resttime)) change << (change.tellp() > 0 ? ", " : "") << "no count";
-      if (change.tellp() > 0) {
-        putBack(change.str() + " with no save of the parent's", nowMs);
+    if (row.Code == good.verifier && !good.verifier.empty()) {
+      // The program's own store of before the guard: converted, not put back.
+      wholeRowPending_ = true;
+    } else if (row.Code != good.row.Code) {
+      changes.push_back({"the password's hash", "the password's hash changed"});
+    }
+    if (row.Settime != good.row.Settime)
+      changes.push_back({"the budget", "the budget '" + printable(good.row.Settime) + "' became '" +
+                                           printable(row.Settime) + "'"});
+    if (row.Today != good.row.Today)
+      changes.push_back(
+          {"the day", "the day '" + printable(good.row.Today) + "' became '" + printable(row.Today) + "'"});
+    if (!remaining_time::isValid(row.Resttime)) changes.push_back({"no count", "a count that no tick reads"});
+    if (reading.otherRows) changes.push_back({"other rows", "rows beside the one with ID 1"});
+    // A count is the stored day's own.
+    if (remaining_time::isValid(row.Resttime) && row.Today == good.row.Today) {
+      stored = secondsOf(row.Resttime);
+      const bool aboveKnown = !expected_ || *stored > secondsOf(expected_->Resttime);
+      if (*stored > before + timings_.marginSeconds && aboveKnown)
+        changes.push_back(
+            {"the count went up",
+             "the count went up from " + remaining_time::fromSeconds(before) + " to " + row.Resttime});
+      if (expected_ && *stored < secondsOf(expected_->Resttime)) othersCountedAtMs_ = nowMs;
+    }
+  }
+  const auto step =
+      count_.tick(nowMs, !sessions.empty() && !paused_, changes.empty() ? stored : std::nullopt);
+  switch (reading.state) {
+    case StoreReading::State::Row:
+      if (wholeRowPending_) {
+        writeWholeRow();
+      } else if (!changes.empty()) {
+        std::string kind;
+        std::string detail;
+        for (const auto& [what, text] : changes) {
+          kind += (kind.empty() ? "" : ", ") + what;
+          detail += (detail.empty() ? "" : ", ") + text;
+        }
+        putBackAfterGrace(kind, detail + " with no word of the parent's", nowMs);
       } else {
         changedSinceMs_.reset();
+        expected_ = reading.row;
+        if (step.write) {
+          const std::string count = remaining_time::fromSeconds(count_.remainingSeconds());
+          if (store_.writeRemaining(count)) expected_->Resttime = count;
+        }
       }
+      break;
+    case StoreReading::State::Unreadable: {
+      const LoadedSettings row = ledgerRow();
+      if (store_.replace(row)) {
+        restored("unreadable", printable(reading.problem) + ": a new store from the ledger");
+        expected_ = row;
+        wholeRowPending_ = false;
+      }
+      break;
     }
-  } else if (reading.state == StoreReading::State::Unreadable && good_) {
-    if (store_.replace(ledgerRow())) restored(reading.problem + ": a new store from the ledger");
+    case StoreReading::State::Busy:
+      break;
   }
-  const auto step = count_.tick(nowMs, !sessions.empty() && !paused_, stored);
-  // The program's last write before its pause may be read only after the pause came.
-  if (paused_ && step.othersCount && nowMs - pausedAtMs_ >= timings_.riseGraceMs)
-    resume("the program counts again");
-  if (step.putBack)
-    restored("the count went up from " + remaining_time::fromSeconds(count_.remainingSeconds()) + " to " +
-             stored.value_or(""));
-  if (step.write) store_.writeRemaining(*step.write);
-  if (good_) {
-    good_->Resttime = remaining_time::fromSeconds(count_.remainingSeconds());
-    ledger_.keep(*good_);
-  }
+  keepLedger();
   return step.powerOff;
 }
 
-GuardService::Answer GuardService::check(const std::string& password) {
-  if (nowMs_() < refusedUntilMs_) return Answer::TooSoon;
-  if (!good_ || password.empty() || !passwordHash_.verify(password, good_->Code)) {
-    ++wrongPasswords_;
-    // From the end of the check: a slow machine's check must not use up the wait.
-    refusedUntilMs_ = nowMs_() + refusalMs(wrongPasswords_);
-    log_ << "kelvara-guard: a wrong password: refused" << std::endl;
+GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& password) {
+  if (backoff_.refused(uid, nowMs_())) return Answer::TooSoon;
+  const bool right = good_ && !good_->verifier.empty() && isPassword(password) &&
+                     passwordHash_.verify(password, good_->verifier);
+  if (!right) {
+    backoff_.wrong(uid, nowMs_());
+    log_ << "kelvara-guard: a wrong password from uid " << uid << ": refused" << std::endl;
     return Answer::WrongPassword;
   }
-  wrongPasswords_ = 0;
+  backoff_.right(uid);
   return Answer::Accepted;
 }
 
-GuardService::Answer GuardService::pause(const std::string& password) {
-  const Answer answer = check(password);
+GuardService::Answer GuardService::pause(std::uint32_t uid, const std::string& password) {
+  const Answer answer = check(uid, password);
   if (answer == Answer::Accepted && !paused_) {
     paused_ = true;
-    pausedAtMs_ = nowMs_();
     log_ << "kelvara-guard: paused by the parent" << std::endl;
   }
   return answer;
@@ -205,35 +290,61 @@ void GuardService::resume(const std::string& why) {
   log_ << "kelvara-guard: the count goes on: " << why << std::endl;
 }
 
-GuardService::Answer GuardService::saved(const std::string& password) {
-  const Answer answer = check(password);
-  if (answer != Answer::Accepted) return answer;
-  saveAccepted_ = true;
-  saveAcceptedUntilMs_ = nowMs_() + kSaveWaitMs;
-  const StoreReading reading = store_.read();
-  if (reading.state == StoreReading::State::Row && readable(reading.row)) adopt(reading.row);
+// A save restarts the day at its budget. What gives time (a higher budget, more than is left, a
+// new password) needs the parent's password; what only takes time away stands without it.
+GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& password,
+                                         const std::string& settime, const std::string& newPassword) {
+  if (!good_ || !isBudget(settime) || (!newPassword.empty() && !isPassword(newPassword)))
+    return Answer::Invalid;
+  const int budget = secondsOf(settime);
+  const bool givesTime =
+      budget > secondsOf(good_->row.Settime) || budget > count_.remainingSeconds() || !newPassword.empty();
+  const Answer answer = givesTime ? check(uid, password) : Answer::Accepted;
+  if (answer == Answer::Accepted) {
+    good_->row.Settime = settime;
+    count_.reset(budget);
+    if (!newPassword.empty()) {
+      good_->verifier = passwordHash_.hash(newPassword);
+      good_->row.Code = newToken();
+    }
+    log_ << "kelvara-guard: the parent saved: a budget of " << settime
+         << (newPassword.empty() ? "" : " and a new password") << std::endl;
+  } else if (budget < secondsOf(good_->row.Settime) || budget < count_.remainingSeconds()) {
+    if (budget < secondsOf(good_->row.Settime)) good_->row.Settime = settime;
+    count_.lower(budget);
+    log_ << "kelvara-guard: a save without the parent's password: only what it takes away stands"
+         << std::endl;
+  }
+  resume("the settings were saved");
+  keepLedger();
+  wholeRowPending_ = true;
+  writeWholeRow();
   return answer;
 }
 
 std::string GuardService::status() const {
   std::ostringstream out;
-  out << "today: " << (good_ ? good_->Today : std::string("not known yet")) << '\n'
+  const bool othersCount = othersCountedAtMs_ && nowMs_() - *othersCountedAtMs_ <= kProgramCountsWithinMs;
+  out << "today: " << (good_ ? good_->row.Today : std::string("not known yet")) << '\n'
+      << "budget: " << (good_ ? good_->row.Settime : std::string("not known yet")) << '\n'
       << "remaining: " << remaining_time::fromSeconds(count_.remainingSeconds()) << '\n'
       << "counted by: "
       << (paused_             ? "nobody (paused by the parent)"
           : sessions_.empty() ? "nobody (no counted session)"
-          : count_.counting() ? "the guard (the program's count stands still)"
-                              : "the program")
+          : othersCount       ? "the guard and the program"
+                              : "the guard (the program does not count)")
       << '\n'
       << "paused: " << (paused_ ? "yes" : "no") << '\n'
       << "counted sessions:";
   if (sessions_.empty()) out << " none";
   for (const auto& session : sessions_)
-    out << ' ' << session.user << " (session " << session.id << ')';
+    out << ' ' << printable(session.user) << " (session " << printable(session.id) << ')';
   out << "\nrestorations (latest first):";
   if (restorations_.empty()) out << " none";
-  for (const auto& line : restorations_)
-    out << "\n  " << line;
+  for (const auto& restoration : restorations_) {
+    out << "\n  " << restoration.line;
+    if (restoration.times > 1) out << " (" << restoration.times << " times)";
+  }
   out << '\n';
   return out.str();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "budget/LoadedSettings.h"
+#include "guard/ConditionReport.h"
+#include "guard/CountedSession.h"
 #include "guard/GuardCount.h"
-#include "guard/LogindSessions.h"
+#include "guard/GuardLedger.h"
+#include "guard/GuardStore.h"
+#include "guard/GuessBackoff.h"
 
 #include <cstdint>
 #include <deque>
@@ -16,63 +19,78 @@ namespace kelvara {
 class PasswordHash;
 namespace platform {
 class Calendar;
-}
+class Crypto;
+}  // namespace platform
 
 namespace guard {
 
-class GuardLedger;
-class GuardStore;
-
-// The guard's day: the count, the ledger that keeps the store honest, and what the parent asks
-// of it with the password. One tick a second; the requests come between the ticks.
+// The guard's day: its own count, the ledger that keeps the store honest, and what is asked of it
+// over the bus. It trusts only the system's word (the sessions, its clock) and root's ledger:
+// anyone may take time away; only the parent's verified password gives time.
 class GuardService {
  public:
-  enum class Answer { Accepted, WrongPassword, TooSoon };
+  enum class Answer { Accepted, WrongPassword, TooSoon, Invalid };
 
   GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
-               const platform::Calendar& calendar, GuardTimings timings, std::function<std::int64_t()> nowMs,
-               std::function<std::string()> timeOfDay, std::ostream& log);
+               const platform::Crypto& crypto, const platform::Calendar& calendar, GuardTimings timings,
+               std::function<std::int64_t()> nowMs, std::function<std::string()> timeOfDay,
+               std::ostream& log);
 
-  // The ledger against the store, and the day rolled over as at the program's start.
   void start();
-  // True when the machine is to be powered off now.
+  // One second; true when the machine is to be powered off now.
   bool tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions);
 
-  Answer pause(const std::string& password);
+  // uid: the caller's account, as the bus vouches for it.
+  Answer check(std::uint32_t uid, const std::string& password);
+  Answer pause(std::uint32_t uid, const std::string& password);
   // Anyone may resume; why goes to the log.
   void resume(const std::string& why);
-  Answer saved(const std::string& password);
+  // The window's save: settime is the budget (MMM:00), newPassword empty when unchanged.
+  Answer saved(std::uint32_t uid, const std::string& password, const std::string& settime,
+               const std::string& newPassword);
   std::string status() const;
 
   bool paused() const { return paused_; }
 
  private:
-  Answer check(const std::string& password);
-  void adopt(const LoadedSettings& row);
-  bool explainedNewDay(const LoadedSettings& row) const;
-  void putBack(const std::string& what, std::int64_t nowMs);
-  void restored(const std::string& what);
+  bool know(const StoreReading& reading);
+  void rollDay();
+  void putBackAfterGrace(const std::string& kind, const std::string& what, std::int64_t nowMs);
+  bool writeWholeRow();
   LoadedSettings ledgerRow() const;
+  void keepLedger();
+  std::string newToken() const;
+  void restored(const std::string& kind, const std::string& detail);
 
   GuardStore& store_;
   GuardLedger& ledger_;
   const PasswordHash& passwordHash_;
+  const platform::Crypto& crypto_;
   const platform::Calendar& calendar_;
   GuardTimings timings_;
   std::function<std::int64_t()> nowMs_;
   std::function<std::string()> timeOfDay_;
   std::ostream& log_;
+  ConditionReport clockReport_;
   GuardCount count_;
-  std::optional<LoadedSettings> good_;  // the last good row; its Resttime follows the count
-  bool paused_ = false;
-  std::int64_t pausedAtMs_ = 0;
-  bool saveAccepted_ = false;
-  std::int64_t saveAcceptedUntilMs_ = 0;
+  GuessBackoff backoff_;
+  std::optional<LedgerRow> good_;  // the day as the guard keeps it; its Resttime follows the count
+  // The store as the guard last knew it, by its own write or by a change that needs nobody's word:
+  // what differs from it and gives time is a hand at the store, a lock held by a reader is not.
+  std::optional<LoadedSettings> expected_;
   std::optional<std::int64_t> changedSinceMs_;
-  int wrongPasswords_ = 0;
-  std::int64_t refusedUntilMs_ = 0;
+  // The guard's own change of the whole row (a new day, a save, a token) is still to be written.
+  bool wholeRowPending_ = false;
+  std::optional<std::int64_t> othersCountedAtMs_;
+  bool paused_ = false;
   std::vector<CountedSession> sessions_;
-  std::deque<std::string> restorations_;
+  struct Restoration {
+    std::string kind;
+    std::string line;
+    int times = 1;
+    std::int64_t lastMs = 0;
+  };
+  std::deque<Restoration> restorations_;
 };
 
 }  // namespace guard

@@ -1,81 +1,35 @@
 #pragma once
 
 #include "budget/LoadedSettings.h"
-#include "db/Connection.h"
-#include "db/Encryption.h"
-#include "db/Query.h"
-#include "guard/ConditionReport.h"
 
-#include <functional>
-#include <iosfwd>
-#include <optional>
 #include <string>
 
-namespace kelvara {
-namespace platform {
-class Crypto;
-class FileSystem;
-}  // namespace platform
-
-namespace guard {
+namespace kelvara::guard {
 
 struct StoreReading {
   enum class State {
     Row,         // read; its fields are as they stand, checked by the caller
-    Busy,        // held by someone else, or not safely reachable now: try again next second
-    Unreadable,  // missing, emptied, a link, not a store, another key, no table
+    Busy,        // held by someone else: try again next second
+    Unreadable,  // missing, emptied, not a store, another key, no table, no row with ID 1
   };
   State state = State::Unreadable;
-  LoadedSettings row;
+  LoadedSettings row;      // the row with ID 1
+  bool otherRows = false;  // rows beside it, which only a hand at the store plants
   std::string problem;
 };
 
-// The program's store as the guard reaches it: the same file, key and row, opened for each read
-// and write so that a file replaced meanwhile is the one read next. What the guard writes stays
-// writable by every user, as the program's own store is.
+// The shared store as the guard reaches it. Any user may write it: what it holds is read, never
+// trusted.
 class GuardStore {
  public:
-  GuardStore(const std::string& dataFolder, const std::string& storePassword, const platform::Crypto& crypto,
-             platform::FileSystem& files, std::ostream& log);
-
-  StoreReading read();
-  bool writeRemaining(const std::string& remaining);
-  // The row back in place, whatever the table held.
-  bool putBack(const LoadedSettings& row);
+  virtual ~GuardStore() = default;
+  virtual StoreReading read() = 0;
+  // False when the write did not happen (a lock held too long, a store gone): tried again later.
+  virtual bool writeRemaining(const std::string& remaining) = 0;
+  // The row back in place as the only one, whatever the table held.
+  virtual bool putBack(const LoadedSettings& row) = 0;
   // A whole new store with the row, in place of whatever stands at the store's name.
-  bool replace(const LoadedSettings& row);
-
-  const std::string& storePath() const { return storePath_; }
-
- private:
-  // What the store and its journal look like from outside: a write by anyone changes the change
-  // time, which no user can set back.
-  struct Stamp {
-    bool operator==(const Stamp&) const = default;
-    long long store[4] = {};    // inode, size, change time (s, ns)
-    long long journal[4] = {};  // the same; all zero when there is none
-    bool settled = false;       // both changed more than a second before the stamp
-  };
-  Stamp stamp() const;
-
-  void connect(const std::string& path);
-  bool write(const std::function<void()>& steps);
-
-  std::string storePath_;
-  std::string journalPath_;
-  std::string storePassword_;
-  const platform::Crypto& crypto_;
-  platform::FileSystem& files_;
-  db::Encryption encryption_;
-  db::Connection connection_;
-  db::Query query_;
-  // Reading and writing fail apart: a read that works must not end the report of a write that does not.
-  ConditionReport reading_;
-  ConditionReport writing_;
-  // The last reading and the stamp taken before it: the same stamp, settled, is the same row.
-  std::optional<StoreReading> lastReading_;
-  Stamp lastStamp_;
+  virtual bool replace(const LoadedSettings& row) = 0;
 };
 
-}  // namespace guard
-}  // namespace kelvara
+}  // namespace kelvara::guard

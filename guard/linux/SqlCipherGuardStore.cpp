@@ -1,13 +1,16 @@
-#include "guard/GuardStore.h"
+#include "guard/linux/SqlCipherGuardStore.h"
 
 #include "budget/StoreRow.h"
 #include "db/DbError.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,11 +25,67 @@ using platform::FileKind;
 
 // The program waits this long on a tick; the guard must not hold it up longer.
 constexpr int kBusyWaitMs = 250;
+// A tree planted at a store's name is taken away this much at a time: a huge one must not hold
+// up the second.
+constexpr int kMostRemovedAtOnce = 4096;
+constexpr int kDeepest = 16;
+
+// Takes away the folder `name` in `parent` and all it holds, following no link; false when some
+// of it is left for the next time.
+bool removeTree(int parent, const char* name, int depth, int& budget) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ::unlinkat(parent, name, 0) == 0;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool whole = true;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (--budget < 0) {
+      whole = false;
+      break;
+    }
+    struct stat file {};
+    if (::fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(file.st_mode)) {
+      whole = depth < kDeepest && removeTree(fd, entry->d_name, depth + 1, budget) && whole;
+    } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
+      whole = false;
+    }
+  }
+  ::closedir(folder);
+  return whole && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// Anything but a regular file at the name goes; a regular file that another user made becomes
+// root's (still writable by all), since the system lets root create no file of a user's in a
+// sticky folder, and SQLite opens its journal that way. True when a regular file or nothing stands
+// there now.
+bool clearName(const std::string& path) {
+  struct stat file {};
+  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT;
+  if (S_ISREG(file.st_mode)) {
+    if (file.st_uid == ::geteuid()) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    const bool owned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, 0666) == 0;
+    ::close(fd);
+    return owned;
+  }
+  if (!S_ISDIR(file.st_mode)) return ::unlink(path.c_str()) == 0;
+  int budget = kMostRemovedAtOnce;
+  return removeTree(AT_FDCWD, path.c_str(), 0, budget);
+}
 
 }  // namespace
 
-GuardStore::GuardStore(const std::string& dataFolder, const std::string& storePassword,
-                       const platform::Crypto& crypto, platform::FileSystem& files, std::ostream& log)
+SqlCipherGuardStore::SqlCipherGuardStore(const std::string& dataFolder, const std::string& storePassword,
+                                         const platform::Crypto& crypto, platform::FileSystem& files,
+                                         std::ostream& log)
     : storePath_(dataFolder + "/set.sdb"),
       journalPath_(storePath_ + "-journal"),
       storePassword_(storePassword),
@@ -36,15 +95,16 @@ GuardStore::GuardStore(const std::string& dataFolder, const std::string& storePa
       connection_(encryption_),
       query_(connection_),
       reading_(log),
-      writing_(log) {}
+      writing_(log),
+      names_(log) {}
 
-void GuardStore::connect(const std::string& path) {
+void SqlCipherGuardStore::connect(const std::string& path) {
   connection_.setParams({"DriverID=SQLite", "Database=" + path, "Password=" + storePassword_});
   connection_.setBusyTimeout(kBusyWaitMs);
   connection_.open();
 }
 
-GuardStore::Stamp GuardStore::stamp() const {
+SqlCipherGuardStore::Stamp SqlCipherGuardStore::stamp() const {
   Stamp result;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -58,28 +118,37 @@ GuardStore::Stamp GuardStore::stamp() const {
     into[3] = static_cast<long long>(file.st_ctim.tv_nsec);
     // A change time within the clock's last tick may yet be shared by a later change.
     if (now.tv_sec - file.st_ctim.tv_sec < 2) result.settled = false;
+    // Only a regular file (or none) is a stamp worth keeping.
+    if (!S_ISREG(file.st_mode)) result.settled = false;
   };
   take(storePath_, result.store);
   take(journalPath_, result.journal);
   return result;
 }
 
-// Once a second, while nobody writes (nobody logged on, or all locked), the store need not be
-// opened to be read again.
-StoreReading GuardStore::read() {
+void SqlCipherGuardStore::clearTheNames() {
+  const bool journal = clearName(journalPath_);
+  const bool store = clearName(storePath_);
+  if (journal && store) {
+    names_.clear();
+  } else {
+    names_.set("cannot clear what stands at " + (journal ? storePath_ : journalPath_) + ": " +
+               std::strerror(errno));
+  }
+}
+
+// Once a second, while nobody writes, the store need not be opened to be read again.
+StoreReading SqlCipherGuardStore::read() {
   const Stamp before = stamp();
   if (lastReading_ && before.settled && before == lastStamp_) return *lastReading_;
   lastReading_.reset();
+  clearTheNames();
   StoreReading reading;
-  // Users may plant anything in the shared folder; root follows no link and opens no fifo there.
   if (files_.kindOf(journalPath_) == FileKind::Other) {
-    files_.removeFile(journalPath_);
-    if (files_.kindOf(journalPath_) == FileKind::Other) {
-      reading.state = StoreReading::State::Busy;
-      reading.problem = journalPath_ + " is not a regular file";
-      reading_.set(reading.problem);
-      return reading;
-    }
+    reading.state = StoreReading::State::Busy;
+    reading.problem = journalPath_ + " is not a regular file";
+    reading_.set(reading.problem);
+    return reading;
   }
   switch (files_.kindOf(storePath_)) {
     case FileKind::Missing:
@@ -95,6 +164,10 @@ StoreReading GuardStore::read() {
       try {
         connect(storePath_);
         reading.row = store_row::read(query_);
+        query_.setSql("select count(*) as n from SetTable where ID<>1");
+        query_.open();
+        reading.otherRows = query_.fieldAsText("n") != "0";
+        query_.close();
         reading.state = StoreReading::State::Row;
       } catch (const db::DbError& error) {
         reading.state = error.busy() ? StoreReading::State::Busy : StoreReading::State::Unreadable;
@@ -102,6 +175,7 @@ StoreReading GuardStore::read() {
       } catch (const std::exception& error) {
         reading.problem = storePath_ + ": " + error.what();
       }
+      query_.close();
       connection_.close();
       break;
   }
@@ -113,7 +187,7 @@ StoreReading GuardStore::read() {
   return reading;
 }
 
-bool GuardStore::write(const std::function<void()>& steps) {
+bool SqlCipherGuardStore::write(const std::function<void()>& steps) {
   lastReading_.reset();
   if (files_.kindOf(storePath_) != FileKind::Regular) return false;
   bool written = false;
@@ -131,21 +205,21 @@ bool GuardStore::write(const std::function<void()>& steps) {
   return written;
 }
 
-bool GuardStore::writeRemaining(const std::string& remaining) {
+bool SqlCipherGuardStore::writeRemaining(const std::string& remaining) {
   return write([&] {
     connection_.execSQL("update SetTable set Resttime=:resttime where ID=1", {{"resttime", remaining}});
     if (connection_.changes() != 1) throw db::DbError("SetTable has no row with ID 1: nothing was saved");
   });
 }
 
-bool GuardStore::putBack(const LoadedSettings& row) {
+bool SqlCipherGuardStore::putBack(const LoadedSettings& row) {
   return write([&] { store_row::replace(connection_, row); });
 }
 
 // Made whole under a name of its own, then renamed over the store's name: a link or a file of a
 // child's standing there is replaced, never followed. A journal left beside it would be played
 // into the new store at its first open, so it goes first.
-bool GuardStore::replace(const LoadedSettings& row) {
+bool SqlCipherGuardStore::replace(const LoadedSettings& row) {
   lastReading_.reset();
   const std::string path = storePath_ + "-guard-" + platform::hexText(crypto_.randomBytes(8));
   try {
@@ -161,6 +235,7 @@ bool GuardStore::replace(const LoadedSettings& row) {
   connection_.close();
   files_.removeFile(path + "-journal");
   files_.shareWithAllUsers(path);
+  clearName(journalPath_);
   files_.removeFile(journalPath_);
   if (::rename(path.c_str(), storePath_.c_str()) != 0) {
     writing_.set(storePath_ + ": cannot put a new store in place: " + std::strerror(errno));

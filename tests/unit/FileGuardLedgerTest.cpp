@@ -1,4 +1,4 @@
-#include "guard/GuardLedger.h"
+#include "guard/linux/FileGuardLedger.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +19,15 @@ mode_t modeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-const LoadedSettings kRow{"2026-12-17", "pbkdf2-sha256$300000$00$11", "045:00", "012:34"};
+const LedgerRow kRow{{"2026-12-17", "guard$00112233445566778899aabbccddeeff", "045:00", "012:34"},
+                     "pbkdf2-sha256$300000$00$11"};
 
-TEST(GuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
+TEST(FileGuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
   test::TempDir temp;
   const std::string folder = temp.path() + "/ledger";
   std::ostringstream log;
   {
-    GuardLedger ledger(folder, log);
+    FileGuardLedger ledger(folder, log);
     ASSERT_TRUE(ledger.prepare());
     EXPECT_FALSE(ledger.load()) << "a new ledger holds nothing";
     ledger.keep(kRow);
@@ -35,39 +36,53 @@ TEST(GuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
   }
   // A folder made open meanwhile is closed again at the next start, and the row reads back.
   ::chmod(folder.c_str(), 0777);
-  GuardLedger again(folder, log);
+  FileGuardLedger again(folder, log);
   ASSERT_TRUE(again.prepare());
   EXPECT_EQ(modeOf(folder), 0700u);
   const auto row = again.load();
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->Today, kRow.Today);
-  EXPECT_EQ(row->Code, kRow.Code);
-  EXPECT_EQ(row->Settime, kRow.Settime);
-  EXPECT_EQ(row->Resttime, kRow.Resttime);
+  EXPECT_EQ(row->row.Today, kRow.row.Today);
+  EXPECT_EQ(row->row.Code, kRow.row.Code);
+  EXPECT_EQ(row->row.Settime, kRow.row.Settime);
+  EXPECT_EQ(row->row.Resttime, kRow.row.Resttime);
+  EXPECT_EQ(row->verifier, kRow.verifier);
   EXPECT_EQ(log.str(), "");
 }
 
-TEST(GuardLedgerTest, ALedgerThatDoesNotReadIsNone) {
+TEST(FileGuardLedgerTest, ALedgerThatDoesNotReadIsNone) {
   const char* texts[] = {"", "Today=2026-12-17\nCode=x\nSettime=045:00\n",
                          "Today=a\nCode=x\nSettime=45\nResttime=1\n",
                          "Today=a\nCode=\nSettime=045:00\nResttime=001:00\n"};
   for (const char* text : texts) {
     test::TempDir temp;
     std::ostringstream log;
-    GuardLedger ledger(temp.path() + "/ledger", log);
+    FileGuardLedger ledger(temp.path() + "/ledger", log);
     ASSERT_TRUE(ledger.prepare());
     std::ofstream(ledger.path()) << text;
     EXPECT_FALSE(ledger.load()) << text;
   }
 }
 
+// The guard of before tokens kept the hash as the store's Code: it becomes the verifier.
+TEST(FileGuardLedgerTest, ALedgerWithoutAVerifierKeepsItsHashAsOne) {
+  test::TempDir temp;
+  std::ostringstream log;
+  FileGuardLedger ledger(temp.path() + "/ledger", log);
+  ASSERT_TRUE(ledger.prepare());
+  std::ofstream(ledger.path())
+      << "Today=2026-12-17\nCode=pbkdf2-sha256$1$00$11\nSettime=045:00\nResttime=001:00\n";
+  const auto row = ledger.load();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->verifier, "pbkdf2-sha256$1$00$11");
+}
+
 // The folder of a ledger must not be a place another user prepared.
-TEST(GuardLedgerTest, ALinkInPlaceOfTheFolderIsRefused) {
+TEST(FileGuardLedgerTest, ALinkInPlaceOfTheFolderIsRefused) {
   test::TempDir temp;
   std::filesystem::create_directory(temp.path() + "/elsewhere");
   std::filesystem::create_directory_symlink(temp.path() + "/elsewhere", temp.path() + "/ledger");
   std::ostringstream log;
-  GuardLedger ledger(temp.path() + "/ledger", log);
+  FileGuardLedger ledger(temp.path() + "/ledger", log);
   EXPECT_FALSE(ledger.prepare());
   ledger.keep(kRow);
   EXPECT_FALSE(std::filesystem::exists(temp.path() + "/elsewhere/ledger"));

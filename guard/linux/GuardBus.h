@@ -1,52 +1,50 @@
 #pragma once
 
-#include "guard/ConditionReport.h"
-
 #include <systemd/sd-bus.h>
 
-#include <cstdint>
-#include <functional>
 #include <iosfwd>
-#include <string>
 
 namespace kelvara::guard {
 
 class GuardService;
 
-// The guard's name on the system bus, where the program announces the parent's pauses, resumes
-// and saves with the typed password, and where the parent reads the status. Only root may own the
-// name (the bus's policy); anyone may call, and the password is the check.
+// The guard's name on the system bus: the program and the parent's command ask it to check the
+// parent password, pause, resume and save, and read the status. Only root may own the name (the
+// bus's policy); anyone may call, and the password, checked against root's ledger, is the check.
+// Who calls is what the bus itself says of the caller's account.
 class GuardBus {
  public:
   static constexpr const char* kName = "org.kelvara.Guard";
   static constexpr const char* kPath = "/org/kelvara/Guard";
   static constexpr const char* kInterface = "org.kelvara.Guard";
 
-  GuardBus(GuardService& service, std::function<std::int64_t()> nowMs, std::ostream& log);
+  GuardBus(GuardService& service, std::ostream& log);
   ~GuardBus();
   GuardBus(const GuardBus&) = delete;
   GuardBus& operator=(const GuardBus&) = delete;
 
-  // Answers requests until the monotonic deadline (in ms) or until stop is set; without a bus it
-  // only waits, and tries again now and then.
-  void serveUntil(std::int64_t deadlineMs, const volatile int& stop);
+  // On a bus just connected: the object, and the name asked for without waiting for the answer.
+  int attach(sd_bus* bus);
+  // The bus went away: a pause it carried goes with it.
+  void detach();
+  // Once a second: a pause that ended elsewhere no longer tracks its program.
+  void tick();
 
  private:
-  bool connect();
-  void disconnect();
   static int onPause(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onResume(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onCheck(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onSaved(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onStatus(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
+  static int onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
 
   GuardService& service_;
-  std::function<std::int64_t()> nowMs_;
-  ConditionReport report_;
+  std::ostream& log_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* object_ = nullptr;
+  sd_bus_slot* nameRequest_ = nullptr;
   sd_bus_track* pauser_ = nullptr;
-  std::int64_t nextConnectMs_ = 0;
 };
 
 }  // namespace kelvara::guard

@@ -1,4 +1,4 @@
-#include "guard/SystemBus.h"
+#include "guard/linux/SystemBus.h"
 
 #include <systemd/sd-bus.h>
 

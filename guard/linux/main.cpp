@@ -1,28 +1,24 @@
-// kelvara-guard: run as root by its systemd unit. Counts the day's time down in the shared store
-// while a counted session is active and the program's own count has stopped, and powers the
-// machine off at zero when the program does not.
+// kelvara-guard: run as root by its systemd unit. Counts the day's time down on its own clock
+// while a counted session is active, keeps the shared store to that count, and powers the machine
+// off at zero, a moment after the program would have.
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "guard/GuardBus.h"
-#include "guard/GuardLedger.h"
 #include "guard/GuardService.h"
-#include "guard/GuardStore.h"
-#include "guard/LogindSessions.h"
-#include "guard/SystemBus.h"
+#include "guard/linux/FileGuardLedger.h"
+#include "guard/linux/GuardBus.h"
+#include "guard/linux/GuardDaemon.h"
+#include "guard/linux/LogindSessions.h"
+#include "guard/linux/SqlCipherGuardStore.h"
+#include "guard/linux/SystemBus.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxElapsedClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/OpenSslCrypto.h"
 
-#include <signal.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 
-#include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -35,26 +31,18 @@ namespace {
 namespace guard = kelvara::guard;
 namespace platform = kelvara::platform;
 
-volatile int stopRequested = 0;
-
-void requestStop(int) {
-  stopRequested = 1;
-}
-
 struct Options {
   std::string dataFolder = std::string(kelvara::build::kCommonAppData) + "/Quillmar";
   std::string ledgerFolder = std::string(kelvara::build::kCommonAppData) + "/kelvara-guard";
-  guard::GuardTimings timings;
   bool status = false;
 };
 
 constexpr const char* kUsage =
-    "usage: kelvara-guard [--data-folder FOLDER] [--ledger-folder FOLDER] [--stall-seconds N]\n"
+    "usage: kelvara-guard [--data-folder FOLDER] [--ledger-folder FOLDER]\n"
     "       kelvara-guard --status\n"
     "  --data-folder FOLDER    the folder of the shared store set.sdb (default: the installation's)\n"
     "  --ledger-folder FOLDER  root's own copy of the store's last good row (default "
     "/var/lib/kelvara-guard)\n"
-    "  --stall-seconds N       how long the program's count may stand still (1 to 60, default 5)\n"
     "  --status                print what the running guard counts, and what it put back\n";
 
 std::optional<Options> parse(int argc, char* argv[]) {
@@ -71,12 +59,6 @@ std::optional<Options> parse(int argc, char* argv[]) {
       options.dataFolder = std::string(value);
     } else if (name == "--ledger-folder" && !value.empty()) {
       options.ledgerFolder = std::string(value);
-    } else if (name == "--stall-seconds") {
-      int seconds = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 60)
-        return std::nullopt;
-      options.timings.stallMs = seconds * 1000LL;
     } else {
       return std::nullopt;
     }
@@ -125,11 +107,6 @@ int main(int argc, char* argv[]) {
     std::cerr << kUsage;
     return 2;
   }
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-
   if (options->status) return printStatus();
 
   platform::OpenSslCrypto crypto;
@@ -138,27 +115,19 @@ int main(int argc, char* argv[]) {
   platform::LinuxElapsedClock elapsed;
   platform::LinuxCommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
-  guard::GuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files, std::cerr);
-  guard::GuardLedger ledger(options->ledgerFolder, std::cerr);
+  guard::SqlCipherGuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files,
+                                   std::cerr);
+  guard::FileGuardLedger ledger(options->ledgerFolder, std::cerr);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
-  guard::LogindSessions sessions(nowMs, std::cerr);
-  guard::GuardService service(store, ledger, passwordHash, calendar, options->timings, nowMs, timeOfDay,
-                              std::cerr);
+  guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
+                              timeOfDay, std::cerr);
   service.start();
-  guard::GuardBus bus(service, nowMs, std::cerr);
+  guard::LogindSessions sessions(nowMs, std::cerr);
+  guard::GuardBus bus(service, std::cerr);
+  guard::GuardDaemon daemon(
+      service, bus, sessions, nowMs, [&launcher] { launcher.startHidden(kelvara::build::kPowerOffCommand); },
+      std::cerr);
   std::cerr << "kelvara-guard: watching " << store.storePath() << std::endl;
-
-  // Whole seconds after the start, on the monotonic clock: a late wake-up does not push the later
-  // ones back.
-  std::int64_t next = nowMs();
-  while (!stopRequested) {
-    if (service.tick(nowMs(), sessions.counted())) {
-      std::cerr << "kelvara-guard: time is up: powering off" << std::endl;
-      launcher.startHidden(kelvara::build::kPowerOffCommand);
-    }
-    next += 1000;
-    bus.serveUntil(next, stopRequested);
-  }
-  return 0;
+  return daemon.run();
 }

@@ -1,5 +1,6 @@
-#include "guard/GuardLedger.h"
+#include "guard/linux/FileGuardLedger.h"
 
+#include "budget/GuardCode.h"
 #include "budget/RemainingTimeText.h"
 
 #include <fcntl.h>
@@ -22,14 +23,20 @@ namespace {
 // lower of the two goes on.
 constexpr std::chrono::seconds kCountEvery{10};
 
-constexpr const char* kFields[] = {"Today", "Code", "Settime", "Resttime"};
+constexpr const char* kFields[] = {"Today", "Code", "Settime", "Resttime", "Verifier"};
 
-std::string* fieldOf(LoadedSettings& row, const std::string& name) {
-  if (name == "Today") return &row.Today;
-  if (name == "Code") return &row.Code;
-  if (name == "Settime") return &row.Settime;
-  if (name == "Resttime") return &row.Resttime;
+std::string* fieldOf(LedgerRow& ledger, const std::string& name) {
+  if (name == "Today") return &ledger.row.Today;
+  if (name == "Code") return &ledger.row.Code;
+  if (name == "Settime") return &ledger.row.Settime;
+  if (name == "Resttime") return &ledger.row.Resttime;
+  if (name == "Verifier") return &ledger.verifier;
   return nullptr;
+}
+
+bool sameDay(const LedgerRow& a, const LedgerRow& b) {
+  return a.row.Today == b.row.Today && a.row.Code == b.row.Code && a.row.Settime == b.row.Settime &&
+         a.verifier == b.verifier;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -44,10 +51,10 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-GuardLedger::GuardLedger(std::string folder, std::ostream& log)
+FileGuardLedger::FileGuardLedger(std::string folder, std::ostream& log)
     : folder_(std::move(folder)), path_(folder_ + "/ledger"), log_(log), writing_(log) {}
 
-bool GuardLedger::prepare() {
+bool FileGuardLedger::prepare() {
   ::mkdir(folder_.c_str(), 0700);
   struct stat status {};
   if (::lstat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
@@ -59,40 +66,45 @@ bool GuardLedger::prepare() {
   return usable_ = true;
 }
 
-std::optional<LoadedSettings> GuardLedger::load() {
+std::optional<LedgerRow> FileGuardLedger::load() {
   if (!usable_) return std::nullopt;
   std::ifstream in(path_);
   if (!in) return std::nullopt;
-  LoadedSettings row;
+  LedgerRow ledger;
   int found = 0;
+  bool verifierFound = false;
   for (std::string line; std::getline(in, line);) {
     const auto equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (std::string* field = fieldOf(row, line.substr(0, equals))) {
+    const std::string name = line.substr(0, equals);
+    if (std::string* field = fieldOf(ledger, name)) {
       *field = line.substr(equals + 1);
-      ++found;
+      if (name == "Verifier") {
+        verifierFound = true;
+      } else {
+        ++found;
+      }
     }
   }
-  if (found != 4 || row.Code.empty() || !remaining_time::isValid(row.Settime) ||
-      !remaining_time::isValid(row.Resttime)) {
+  if (found != 4 || ledger.row.Code.empty() || !remaining_time::isValid(ledger.row.Settime) ||
+      !remaining_time::isValid(ledger.row.Resttime)) {
     log_ << "kelvara-guard: " << path_ << " does not read as a ledger: the store is taken as it stands"
          << std::endl;
     return std::nullopt;
   }
-  kept_ = row;
-  return row;
+  // A ledger of the guard before tokens keeps the hash itself as the store's Code.
+  if (!verifierFound && !guard_code::isGuardCode(ledger.row.Code)) ledger.verifier = ledger.row.Code;
+  kept_ = ledger;
+  return ledger;
 }
 
-void GuardLedger::keep(const LoadedSettings& row) {
+void FileGuardLedger::keep(const LedgerRow& ledger) {
   if (!usable_) return;
-  if (kept_ && kept_->Today == row.Today && kept_->Code == row.Code && kept_->Settime == row.Settime &&
-      kept_->Resttime == row.Resttime)
-    return;
-  const bool sync =
-      !kept_ || kept_->Today != row.Today || kept_->Code != row.Code || kept_->Settime != row.Settime;
+  if (kept_ && sameDay(*kept_, ledger) && kept_->row.Resttime == ledger.row.Resttime) return;
+  const bool sync = !kept_ || !sameDay(*kept_, ledger);
   const auto now = std::chrono::steady_clock::now();
   if (!sync && now - writtenAt_ < kCountEvery) return;
-  LoadedSettings copy = row;
+  LedgerRow copy = ledger;
   std::ostringstream text;
   for (const char* name : kFields)
     text << name << '=' << *fieldOf(copy, name) << '\n';
@@ -116,7 +128,7 @@ void GuardLedger::keep(const LoadedSettings& row) {
       ::close(folder);
     }
   }
-  kept_ = row;
+  kept_ = ledger;
 }
 
 }  // namespace kelvara::guard

@@ -1,0 +1,150 @@
+#include "guard/linux/GuardBus.h"
+
+#include "guard/GuardService.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+
+namespace kelvara::guard {
+
+namespace {
+
+constexpr const char* kWrongPassword = "org.kelvara.Guard.WrongPassword";
+constexpr const char* kTooSoon = "org.kelvara.Guard.TooSoon";
+constexpr const char* kInvalid = "org.kelvara.Guard.Invalid";
+
+GuardBus& of(void* self) {
+  return *static_cast<GuardBus*>(self);
+}
+
+// The caller's account as the bus daemon knows it; never what the caller says.
+int callerOf(sd_bus_message* message, std::uint32_t& uid) {
+  sd_bus_creds* creds = nullptr;
+  int result = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID, &creds);
+  uid_t euid = 0;
+  if (result >= 0) result = sd_bus_creds_get_euid(creds, &euid);
+  sd_bus_creds_unref(creds);
+  uid = static_cast<std::uint32_t>(euid);
+  return result;
+}
+
+// A refusal set in the error is sent by sd-bus itself when the handler returns it.
+int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* error) {
+  switch (answer) {
+    case GuardService::Answer::Accepted:
+      return sd_bus_reply_method_return(message, "");
+    case GuardService::Answer::WrongPassword:
+      return sd_bus_error_set(error, kWrongPassword, "the password is not the parent's");
+    case GuardService::Answer::TooSoon:
+      return sd_bus_error_set(error, kTooSoon, "too soon after a wrong password: try again later");
+    case GuardService::Answer::Invalid:
+      return sd_bus_error_set(error, kInvalid, "not a budget or a password this guard takes");
+  }
+  return -EINVAL;
+}
+
+}  // namespace
+
+GuardBus::GuardBus(GuardService& service, std::ostream& log) : service_(service), log_(log) {}
+
+GuardBus::~GuardBus() {
+  detach();
+}
+
+int GuardBus::attach(sd_bus* bus) {
+  static const sd_bus_vtable kVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Check", "s", "", &GuardBus::onCheck, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Pause", "s", "", &GuardBus::onPause, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Resume", "", "", &GuardBus::onResume, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END};
+  detach();
+  bus_ = sd_bus_ref(bus);
+  int result = sd_bus_add_object_vtable(bus_, &object_, kPath, kInterface, kVtable, this);
+  if (result >= 0)
+    result = sd_bus_request_name_async(bus_, &nameRequest_, kName, 0, &GuardBus::onNameAnswer, this);
+  if (result < 0) {
+    log_ << "kelvara-guard: cannot offer " << kName << " on the system bus: " << std::strerror(-result)
+         << std::endl;
+    detach();
+  }
+  return result;
+}
+
+void GuardBus::detach() {
+  if (pauser_ != nullptr) service_.resume("the bus went away");
+  pauser_ = sd_bus_track_unref(pauser_);
+  nameRequest_ = sd_bus_slot_unref(nameRequest_);
+  object_ = sd_bus_slot_unref(object_);
+  bus_ = sd_bus_unref(bus_);
+}
+
+void GuardBus::tick() {
+  if (!service_.paused()) pauser_ = sd_bus_track_unref(pauser_);
+}
+
+int GuardBus::onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
+  if (const sd_bus_error* failed = sd_bus_message_get_error(reply); failed != nullptr)
+    of(self).log_ << "kelvara-guard: the bus did not give the name " << kName << ": " << failed->message
+                  << ": the parent's requests are not heard" << std::endl;
+  return 0;
+}
+
+int GuardBus::onCheck(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  return answer(message, bus.service_.check(uid, password), error);
+}
+
+int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  const auto verdict = bus.service_.pause(uid, password);
+  if (verdict == GuardService::Answer::Accepted) {
+    // The pause lasts while the program that asked for it is on the bus: killed, it ends.
+    bus.pauser_ = sd_bus_track_unref(bus.pauser_);
+    if (sd_bus_track_new(bus.bus_, &bus.pauser_, &GuardBus::onPauserGone, self) >= 0)
+      sd_bus_track_add_sender(bus.pauser_, message);
+  }
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
+  auto& bus = of(self);
+  bus.pauser_ = sd_bus_track_unref(bus.pauser_);
+  bus.service_.resume("the program that paused has gone");
+  return 0;
+}
+
+int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  of(self).service_.resume("resumed over the bus");
+  return sd_bus_reply_method_return(message, "");
+}
+
+int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  const char* settime = nullptr;
+  const char* newPassword = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "sss", &password, &settime, &newPassword); result < 0)
+    return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  return answer(message, bus.service_.saved(uid, password, settime, newPassword), error);
+}
+
+int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  return sd_bus_reply_method_return(message, "s", of(self).service_.status().c_str());
+}
+
+}  // namespace kelvara::guard
