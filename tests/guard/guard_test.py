@@ -25,7 +25,7 @@ import dbus
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
+from guard_rig import MANAGER, MOCK, GuardRig, RigFailure, Session, fail  # noqa: E402
 
 
 @dataclass
@@ -53,8 +53,10 @@ CASES = {
     # The stall comes off in one step, so enough must be left after it for the guard's own
     # seconds to show between two reads on a loaded machine.
     "program_killed": Case([Session("x11")], program_turns=3, start="000:10"),
-    # One locked session beside an active console: the console still counts.
-    "locked_beside_console": Case([Session("x11", locked=True), Session("tty")]),
+    # A session's owner may set its lock hint at will, with no password: a locked session counts.
+    "locked_only": Case([Session("x11", locked=True)]),
+    # A session switched away from beside an active console: the console still counts.
+    "inactive_beside_console": Case([Session("x11", active=False), Session("tty")]),
     # The program counts to zero, and its power-off is refused (polkit, another user logged on).
     "program_refused": Case([Session("x11")], program_turns=3, start="000:03"),
     # What a child does to the shared store, each of which the ledger undoes.
@@ -65,20 +67,22 @@ CASES = {
     "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
     "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
     # While nobody counts the guard does not open a store that did not change; a change it sees.
-    "raised_while_locked": Case([Session("x11", locked=True)], counted=False, tamper="raise", tamper_after=4),
+    "raised_while_uncounted": Case([Session("x11", active=False)], counted=False, tamper="raise",
+                                   tamper_after=4),
     # logind stops answering: the sessions it last gave still count.
     "logind_gone": Case([Session("x11")], logind_gone=True),
     # The guard stopped meanwhile (a crash; systemd restarts it): its ledger still knows the count.
     "raised_while_away": Case([Session("x11")], start="000:08", tamper="while_away"),
-    # What is not counted: a locked screen, a session in the background, nobody logged on.
-    "locked_only": Case([Session("x11", locked=True)], counted=False),
+    # What is not counted: a session in the background, nobody logged on.
     "inactive_only": Case([Session("tty", active=False)], counted=False),
     "no_session": Case([], counted=False),
     # The log-on screen is logind's session of the display manager's greeter: nobody is logged on.
     "greeter_only": Case([Session("x11", kind_of_session="greeter")], counted=False),
 }
 
-STALL_SECONDS = 3
+# The guard writes the store once it stands this far above its own count (the program's tick and
+# the guard's second fall apart by up to a second).
+MARGIN_SECONDS = 3
 POWEROFF_DELAY = 5
 
 
@@ -162,8 +166,18 @@ class Rig(GuardRig):
         self.sql(f"update SetTable set Resttime='{start}';")
         self.original = self.row()
 
-    def start_guard(self):
-        super().start_guard(STALL_SECONDS)
+
+    def guard_took_over(self):
+        """The guard's first sight of the store: its Code, a hash any user could check, becomes a
+        token, and the hash goes to the ledger."""
+        deadline = time.monotonic() + 5
+        while not self.row()[1].startswith("guard$"):
+            if time.monotonic() > deadline:
+                fail(f"the store's Code still checks a password offline: {self.row()[1]}")
+            time.sleep(0.1)
+        if not self.ledger_row().get("Verifier", "").startswith("pbkdf2-sha256$"):
+            fail(f"the ledger holds no verifier: {self.ledger_row()}")
+        self.original = self.row()
 
     def program_turn(self):
         result = subprocess.run([self.args.store_turn, str(self.appdata)], capture_output=True, text=True,
@@ -184,6 +198,7 @@ def run(name, case: Case, rig: Rig):
     for number, session in enumerate(case.sessions):
         rig.add_session(number, session)
     rig.start_guard()
+    rig.guard_took_over()
 
     if case.program_turns:
         # While the program writes every second, the count is the program's alone.
@@ -212,8 +227,8 @@ def run(name, case: Case, rig: Rig):
     # Zero was not yet written when the last read that found more began: a bound that does not
     # depend on how late this loop sees the zero.
     zero_after = last_turn_began if case.program_turns else time.time()
-    budget = STALL_SECONDS + seconds(case.start) + POWEROFF_DELAY + 15
-    deadline = time.monotonic() + (budget if case.counted else STALL_SECONDS + seconds(case.start) + 4)
+    budget = MARGIN_SECONDS + seconds(case.start) + POWEROFF_DELAY + 15
+    deadline = time.monotonic() + (budget if case.counted else MARGIN_SECONDS + seconds(case.start) + 4)
     while time.monotonic() < deadline:
         if rig.guard.poll() is not None:
             fail(f"the guard ended ({rig.guard.returncode}): {rig.log_of('guard')}")
@@ -289,7 +304,7 @@ def stands_still(rig, start, for_seconds):
 
 
 def counts_to_zero(rig, start):
-    deadline = time.monotonic() + STALL_SECONDS + seconds(start) + POWEROFF_DELAY + 15
+    deadline = time.monotonic() + MARGIN_SECONDS + seconds(start) + POWEROFF_DELAY + 15
     while time.monotonic() < deadline and not rig.power_offs():
         time.sleep(0.25)
     if rig.remaining() != "000:00" or not rig.power_offs():
@@ -297,29 +312,112 @@ def counts_to_zero(rig, start):
 
 
 def sessions_change(rig):
-    """A log-on, a lock, an unlock and a log-off while the guard runs, each heard as logind says it
-    (well within the time after which the guard asks logind again in any case)."""
+    """A log-on, a lock, a switch away and back and a log-off while the guard runs, each heard as
+    logind says it (well within the time after which the guard asks logind again in any case)."""
     rig.make_store("000:40")
     rig.start_bus()
     rig.start_guard()
     rig.wait_for_guard_on_bus()
     time.sleep(1)
     path = rig.add_session(0, Session("x11"))
-    if not moves_within(rig, "000:40", STALL_SECONDS + 3):
+    if not moves_within(rig, "000:40", MARGIN_SECONDS + 3):
         fail("a session that began while the guard ran was not counted")
-    for change, counted in (("locked", False), ("unlocked", True), ("ended", False)):
+    for change, counted in (("locked", True), ("switched away", False), ("switched back", True),
+                            ("ended", False)):
         if change == "ended":
             rig.end_session(0, path)
+        elif change == "locked":
+            rig.set_locked(path, True)
         else:
-            rig.set_locked(path, change == "locked")
+            rig.set_active(path, change == "switched back")
         time.sleep(1.5)  # the second that was under way may still be written
         held = rig.remaining()
-        if counted and not moves_within(rig, held, 3):
+        # The guard writes only once the store stands above its count, so a count that goes on
+        # shows within the margin.
+        if counted and not moves_within(rig, held, MARGIN_SECONDS + 2):
             fail(f"the session was {change}, yet the count stands at {held}")
-        if not counted and not stands_still(rig, held, 3):
+        if not counted and not stands_still(rig, held, MARGIN_SECONDS + 1):
             fail(f"the session was {change}, yet the count went on from {held} to {rig.remaining()}")
     if "counted sessions: none" not in rig.status():
         fail(f"the status still counts an ended session: {rig.status()}")
+
+
+def logind_hangs(rig):
+    """logind stops answering (stopped, not gone): the sessions it last gave count on, and the
+    guard's own bus still answers at once."""
+    rig.make_store("000:12")
+    rig.start_bus()
+    rig.add_session(0, Session("x11"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    deadline = time.monotonic() + 5
+    while "counted sessions: child0" not in rig.status():
+        if time.monotonic() > deadline:
+            fail(f"the session was never counted: {rig.status()}")
+        time.sleep(0.1)
+    # From now on logind takes its time over the list (its loop held, as a hung logind's is), and
+    # a change said now makes the guard ask for it.
+    rig.logind.AddMethod(MANAGER, "ListSessions", "", "a(susso)", "__import__('time').sleep(30); ret = []",
+                         dbus_interface=MOCK)
+    rig.logind.EmitSignal(MANAGER, "SessionNew", "so", ["c9", "/org/freedesktop/login1/session/c9"],
+                          dbus_interface=MOCK)
+    time.sleep(0.5)
+    began = time.monotonic()
+    status = rig.status()
+    if time.monotonic() - began > 2:
+        fail(f"the guard took {time.monotonic() - began:.1f} s to answer while logind hung")
+    if "counted sessions: child0" not in status:
+        fail(f"the session logind last gave no longer counts: {status}")
+    counts_to_zero(rig, "000:12")
+
+
+def guess_flood(rig):
+    """A child's account loops wrong passwords on the guard's bus: that account waits, the parent's
+    does not, and a save that only takes time away stands all the same."""
+    start = "000:30"
+    rig.make_store(start)
+    rig.start_bus()
+    rig.add_session(0, Session("x11"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    rig.tmp.chmod(0o755)  # the flood's account reaches the bus's socket
+    flood = rig.start("flood", [sys.executable, "-c", FLOOD, rig.address], env=rig.env, user=65534)
+    time.sleep(2)
+    if flood.poll() is not None:
+        fail(f"the flood ended: {rig.log_of('flood')}")
+    # The parent (root here, another account than the flood's) is heard at once.
+    try:
+        rig.call("Check", rig.args.initial_password)
+    except dbus.exceptions.DBusException as error:
+        fail(f"the parent's right password was refused during a child's flood: {error.get_dbus_name()}")
+    # Lowering the budget needs nobody's password, whatever the back-off.
+    try:
+        rig.call("Saved", "1", "030:00", "")
+    except dbus.exceptions.DBusException:
+        pass
+    time.sleep(1)
+    if rig.row()[0] != "030:00":
+        fail(f"a lower budget did not stand during the flood: {rig.row()}")
+    if seconds(rig.remaining()) > seconds(start):
+        fail(f"the count went up: {rig.remaining()}")
+    if "TooSoon" not in rig.log_of("flood"):
+        fail(f"the flood was never made to wait: {rig.log_of('flood')[-400:]}")
+
+
+FLOOD = """
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+guard = bus.get_object("org.kelvara.Guard", "/org/kelvara/Guard")
+seen = set()
+while True:
+    try:
+        guard.Pause("1", dbus_interface="org.kelvara.Guard")
+    except dbus.exceptions.DBusException as error:
+        name = error.get_dbus_name().rsplit(".", 1)[-1]
+        if name not in seen:
+            seen.add(name)
+            print(name, flush=True)
+"""
 
 
 def parent_case(name, rig):
@@ -329,13 +427,14 @@ def parent_case(name, rig):
     rig.add_session(0, Session("x11"))
     rig.start_guard()
     rig.wait_for_guard_on_bus()
+    rig.guard_took_over()
     password = rig.args.initial_password
     if name == "pause_verified":
         # The program stopped its count and told the guard: nobody counts until it resumes.
         program = dbus.bus.BusConnection(rig.address)
         program.get_object("org.kelvara.Guard", "/org/kelvara/Guard").Pause(
             password, dbus_interface="org.kelvara.Guard")
-        if not stands_still(rig, start, STALL_SECONDS + 3):
+        if not stands_still(rig, start, MARGIN_SECONDS + 3):
             fail(f"a verified pause did not stop the guard's count: the store went to {rig.remaining()}")
         if "paused: yes" not in rig.status():
             fail(f"the status does not show the pause: {rig.status()}")
@@ -359,29 +458,30 @@ def parent_case(name, rig):
                 fail(f"a second try at once was refused as {error.get_dbus_name()}")
         counts_to_zero(rig, start)
     elif name in ("save_verified", "save_unverified"):
-        # The program's save: a budget of 45 minutes, today's count restarted at it.
+        # The program's save: a budget of 45 minutes (below the store's 120), today's count
+        # restarted at it.
         rig.sql("update SetTable set Settime='045:00', Resttime='045:00';")
         if name == "save_verified":
-            rig.call("Saved", password)
+            rig.call("Saved", password, "045:00", "")
         time.sleep(4)
         settime, code = rig.row()
         ledger = rig.ledger_row()
+        # A lower budget takes time away: it stands with or without the parent's word.
+        if settime != "045:00" or ledger.get("Settime") != "045:00":
+            fail(f"a save of a lower budget was not kept: the store's budget is {settime}, the ledger's "
+                 f"{ledger.get('Settime')}")
+        if code != rig.original[1]:
+            fail(f"the save changed the password's token: {code}")
         if name == "save_verified":
-            if settime != "045:00" or ledger.get("Settime") != "045:00":
-                fail(f"a verified save was not kept: the store's budget is {settime}, the ledger's "
-                     f"{ledger.get('Settime')}")
             if seconds(rig.remaining()) < seconds("044:50"):
                 fail(f"the saved count was not kept: {rig.remaining()}")
-        else:
-            if [settime, code] != rig.original or ledger.get("Settime") != rig.original[0]:
-                fail(f"a save nobody verified stands: the store's budget is {settime}, the ledger's "
-                     f"{ledger.get('Settime')}")
-            if seconds(rig.remaining()) > seconds(start):
-                fail(f"the count of a save nobody verified stands: {rig.remaining()}")
+        elif seconds(rig.remaining()) > seconds(start):
+            fail(f"the count of a save nobody verified stands: {rig.remaining()}")
     if "kelvara-guard" not in rig.log_of("guard"):
         fail("the guard said nothing")
 
 
+BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
@@ -391,7 +491,7 @@ def remaining_text(total):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES) + PARENT_CASES + ["sessions_change"])
+    parser.add_argument("case", choices=sorted(CASES) + PARENT_CASES + sorted(BUS_CASES))
     for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "initial-password",
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
@@ -404,8 +504,8 @@ def main():
         try:
             if args.case in CASES:
                 run(args.case, CASES[args.case], rig)
-            elif args.case == "sessions_change":
-                sessions_change(rig)
+            elif args.case in BUS_CASES:
+                BUS_CASES[args.case](rig)
             else:
                 parent_case(args.case, rig)
         except RigFailure as failure:

@@ -56,10 +56,17 @@ class GuardRig:
         self.recorder_log = recorder_log
         self.processes = []
 
-    def start(self, name, argv, env=None, **kwargs):
+    def start(self, name, argv, env=None, user=None, **kwargs):
+        """user: a uid to run as (root only), for a caller of another account."""
         log = open(self.tmp / f"{name}.log", "a")
+
+        def prepare():
+            _die_with_parent()
+            if user is not None:
+                os.setgid(user)
+                os.setuid(user)
         process = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
-                                   start_new_session=True, preexec_fn=_die_with_parent, **kwargs)
+                                   start_new_session=True, preexec_fn=prepare, **kwargs)
         self.processes.append((name, process))
         return process
 
@@ -117,18 +124,22 @@ class GuardRig:
         return path
 
     def set_locked(self, path, locked):
+        # What any session's owner may say of it, with no password.
         self.bus.get_object(LOGIND, path).SetLockedHint(locked, dbus_interface=SESSION)
+
+    def set_active(self, path, active):
+        # As logind says it when the seat switches to another session and back.
+        self.bus.get_object(LOGIND, path).UpdateProperties(SESSION, {"Active": active}, dbus_interface=MOCK)
 
     def end_session(self, number, path):
         self.logind.RemoveObject(path, dbus_interface=MOCK)
         self.logind.EmitSignal(MANAGER, "SessionRemoved", "so", [f"c{number}", path], dbus_interface=MOCK)
 
-    def start_guard(self, stall_seconds):
+    def start_guard(self):
         if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
             fail("the guard would reach another bus than the private one")
         self.guard = self.start("guard", [self.guard_path, "--data-folder", str(self.data),
-                                          "--ledger-folder", str(self.ledger),
-                                          "--stall-seconds", str(stall_seconds)], env=self.env)
+                                          "--ledger-folder", str(self.ledger)], env=self.env)
 
     def wait_for_guard_on_bus(self):
         deadline = time.monotonic() + 10
