@@ -499,7 +499,7 @@ class guarded:
         try:
             self.rig.start_bus()
             self.rig.add_session(0, self.logon("x11"))
-            self.rig.start_guard(GUARD_STALL_SECONDS)
+            self.rig.start_guard()
             self.rig.wait_for_guard_on_bus()
         except BaseException:
             self.rig.stop_all()
@@ -514,7 +514,8 @@ class guarded:
         return False
 
 
-GUARD_STALL_SECONDS = 2
+# Past the guard's margin: a count that went on in the store, or one that should have, shows by then.
+GUARD_MARGIN_SECONDS = 3
 
 
 @scenario("guard.program_stopped")
@@ -562,7 +563,7 @@ def guard_parent_pause(session):
         poll("the guard to accept the pause", lambda: "paused: yes" in rig.status(), 5)
         # Neither the program nor the guard counts while the parent's pause lasts.
         stamp, paused = session.store.stamp(), session.store.row()["Resttime"]
-        time.sleep(GUARD_STALL_SECONDS + 2)
+        time.sleep(GUARD_MARGIN_SECONDS + 1)
         check(session.store.stamp() == stamp, f"the store went from {paused} to {session.store.row()['Resttime']}")
         ui.click(ui.button("开始倒计时"))
         poll("the guard to hear the resume", lambda: "paused: no" in rig.status(), 5)
