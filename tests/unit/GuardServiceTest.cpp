@@ -149,5 +149,154 @@ TEST_F(GuardServiceTest, NoneOfAChildsWaysGivesTime) {
   }
 }
 
+// What the parent asks of the guard, and who must know the password for it.
+struct ParentsRequest {
+  const char* name;
+  std::function<GuardService::Answer(GuardWorld&)> ask;
+  GuardService::Answer answer;
+  std::string settime;    // the budget afterwards
+  std::string remaining;  // the count afterwards (from 010:00, 4:00 used)
+};
+
+TEST_F(GuardServiceTest, OnlyThePasswordGivesTimeAndAnyoneMayTakeItAway) {
+  using Answer = GuardService::Answer;
+  const ParentsRequest requests[] = {
+      {"a check of the right password", [](GuardWorld& t) { return t.service.check(kParent, kPassword); },
+       Answer::Accepted, "010:00", "006:00"},
+      {"a check of a wrong one", [](GuardWorld& t) { return t.service.check(kParent, "1"); },
+       Answer::WrongPassword, "010:00", "006:00"},
+      {"the right password just after a wrong one",
+       [](GuardWorld& t) {
+         t.service.check(kParent, "1");
+         return t.service.check(kParent, kPassword);
+       },
+       Answer::TooSoon, "010:00", "006:00"},
+      {"the parent's right password while the child's account floods the guard with guesses",
+       [](GuardWorld& t) {
+         for (int i = 0; i < 50; ++i)
+           t.service.check(kChild, std::to_string(i));
+         return t.service.check(kParent, kPassword);
+       },
+       Answer::Accepted, "010:00", "006:00"},
+      {"a save of a higher budget with the password",
+       [](GuardWorld& t) { return t.service.saved(kParent, kPassword, "030:00", ""); }, Answer::Accepted,
+       "030:00", "030:00"},
+      {"a save of a higher budget without it",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "030:00", ""); }, Answer::WrongPassword,
+       "010:00", "006:00"},
+      {"a save of the same budget (restarting the day) without it",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "010:00", ""); }, Answer::WrongPassword,
+       "010:00", "006:00"},
+      {"a save of a lower budget without it, while the account waits after a wrong guess",
+       [](GuardWorld& t) {
+         t.service.check(kChild, "1");
+         return t.service.saved(kChild, "1", "005:00", "");
+       },
+       Answer::Accepted, "005:00", "005:00"},
+      {"a save of a lower budget than the day's but above what is left, without the password",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "008:00", ""); }, Answer::WrongPassword,
+       "008:00", "006:00"},
+      {"a save that is no budget",
+       [](GuardWorld& t) { return t.service.saved(kParent, kPassword, "30", ""); }, Answer::Invalid, "010:00",
+       "006:00"},
+      {"a new password that is no password",
+       [](GuardWorld& t) { return t.service.saved(kParent, kPassword, "010:00", "12a"); }, Answer::Invalid,
+       "010:00", "006:00"},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.name);
+    GuardWorld t(hasher);
+    t.service.start();
+    t.seconds(240);
+    EXPECT_EQ(request.ask(t), request.answer);
+    EXPECT_EQ(t.line("budget"), request.settime);
+    EXPECT_EQ(t.remaining(), request.remaining);
+    t.seconds(1);
+    EXPECT_EQ(t.store.row->Settime, request.settime) << "the store follows the guard";
+    EXPECT_LE(t.storedSeconds(), remaining_time::totalSeconds(request.remaining) + 2);
+  }
+}
+
+TEST_F(GuardServiceTest, APauseNeedsThePasswordAndAnyoneResumes) {
+  GuardWorld t(hasher);
+  t.service.start();
+  EXPECT_EQ(t.service.pause(kChild, "1"), GuardService::Answer::WrongPassword);
+  t.seconds(5);
+  EXPECT_EQ(t.remaining(), "009:55") << "a refused pause does not stop the count";
+  EXPECT_EQ(t.service.pause(kParent, kPassword), GuardService::Answer::Accepted);
+  t.seconds(30);
+  EXPECT_EQ(t.remaining(), "009:55");
+  EXPECT_EQ(t.line("counted by"), "nobody (paused by the parent)");
+  t.service.resume("the child pressed resume");
+  t.seconds(5);
+  EXPECT_EQ(t.remaining(), "009:50");
+}
+
+// The store is every user's to read: once the guard has seen it, nothing in it checks the parent
+// password offline, and a new password never passes through it.
+TEST_F(GuardServiceTest, ThePasswordsVerifierLeavesTheStoreForRootsLedger) {
+  GuardWorld t(hasher);
+  const std::string offline = t.store.row->Code;
+  t.service.start();
+  t.seconds(1);
+  ASSERT_TRUE(t.ledger.kept);
+  EXPECT_EQ(t.ledger.kept->verifier, offline);
+  EXPECT_TRUE(guard_code::isGuardCode(t.store.row->Code)) << t.store.row->Code;
+  EXPECT_FALSE(t.restorationListed()) << "the conversion is no restoration";
+  EXPECT_EQ(t.service.check(kParent, kPassword), GuardService::Answer::Accepted);
+
+  const std::string token = t.store.row->Code;
+  EXPECT_EQ(t.service.saved(kParent, kPassword, "010:00", "0042"), GuardService::Answer::Accepted);
+  EXPECT_NE(t.store.row->Code, token);
+  EXPECT_TRUE(guard_code::isGuardCode(t.store.row->Code));
+  t.nowMs += 2000;
+  EXPECT_EQ(t.service.check(kParent, kPassword), GuardService::Answer::WrongPassword);
+  t.nowMs += 2000;
+  EXPECT_EQ(t.service.check(kParent, "42"), GuardService::Answer::WrongPassword) << "digit for digit";
+  t.nowMs += 4000;
+  EXPECT_EQ(t.service.check(kParent, "0042"), GuardService::Answer::Accepted);
+
+  // A restart reads the ledger: the token stands, the verifier checks the new password.
+  GuardWorld again(hasher);
+  again.store.row = t.store.row;
+  again.ledger.kept = t.ledger.kept;
+  again.service.start();
+  again.seconds(1);
+  EXPECT_EQ(again.store.row->Code, t.store.row->Code);
+  EXPECT_EQ(again.service.check(kParent, "0042"), GuardService::Answer::Accepted);
+}
+
+// Whatever comes from the store reaches the journal and the status as one printable line.
+TEST_F(GuardServiceTest, TextFromTheStoreCannotForgeALine) {
+  GuardWorld t(hasher);
+  t.service.start();
+  t.seconds(1);
+  t.store.row->Today = "2026-12-15\nkelvara-guard: the parent saved: a budget of 999:00";
+  t.seconds(4);
+  for (const std::string& text : {t.log.str(), t.service.status()})
+    EXPECT_EQ(("\n" + text).find("\nkelvara-guard: the parent saved"), std::string::npos)
+        << "a forged line: " << text;
+  EXPECT_NE(t.service.status().find("\\x0akelvara-guard"), std::string::npos) << t.service.status();
+  EXPECT_EQ(t.store.row->Today, "2026-12-15") << "and the day was put back";
+}
+
+// A clock set back is no new day; the day the clock reaches next is.
+TEST_F(GuardServiceTest, TheDayOnlyMovesForward) {
+  GuardWorld t(hasher);
+  t.service.start();
+  t.seconds(60);
+  t.calendar.date = {2026, 12, 14};
+  t.seconds(5);
+  EXPECT_EQ(t.line("today"), "2026-12-15");
+  EXPECT_EQ(t.remaining(), "008:55");
+  t.calendar.date = {2026, 12, 16};
+  t.seconds(1);
+  // The second in which the day turned is the new day's.
+  EXPECT_EQ(t.line("today"), "2026-12-16");
+  EXPECT_EQ(t.remaining(), "009:59");
+  EXPECT_EQ(t.store.row->Today, "2026-12-16");
+  EXPECT_EQ(t.store.row->Resttime, "009:59");
+}
+
 }  // namespace
 }  // namespace kelvara::guard
