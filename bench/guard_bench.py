@@ -1,11 +1,13 @@
-"""What the guard costs: CPU per minute and memory, idle (nobody logged on) and with five counted
-sessions while the program does not run (the guard reads, counts and writes the store each second).
+"""What the guard costs: CPU per minute and memory, idle (nobody logged on), with the program
+counting beside it in one session (the store changes every second, and the guard reads it), and
+counting itself with five counted sessions while the program does not run.
 
 The real guard over a private system bus with the logind stand-in and a real store in a temporary
 folder, as in the guard's tests; the power-off command is the build's recorder.
 
-    guard_bench.py --guard PATH --create-store PATH --bus-config PATH --store-password PW
-                   --initial-password PW --poweroff-command CMD --recorder-dir DIR [--seconds N]
+    guard_bench.py --guard PATH --create-store PATH --store-turn PATH --bus-config PATH
+                   --store-password PW --initial-password PW --poweroff-command CMD
+                   --recorder-dir DIR [--seconds N]
 """
 
 import argparse
@@ -20,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "guard
 from guard_test import Rig, Session  # noqa: E402
 
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
-AIM = {"cpu_ms_per_minute": 100, "rss_mb": 10}
+AIM = {"beside": 30, "alone": 100, "rss_mb": 10}
 
 
 def cpu_ms(pid):
@@ -37,7 +39,7 @@ def memory(pid):
     return values
 
 
-def measure(args, sessions, seconds):
+def measure(args, sessions, seconds, program):
     with tempfile.TemporaryDirectory(prefix="guard-bench-") as tmp:
         rig = Rig(args, Path(tmp))
         try:
@@ -47,9 +49,17 @@ def measure(args, sessions, seconds):
                 rig.add_session(number, Session("x11"))
             rig.start_guard()
             rig.wait_for_guard_on_bus()
-            time.sleep(3)  # past the start and the stall
+            time.sleep(3)  # past the start
             before = cpu_ms(rig.guard.pid)
-            time.sleep(seconds)
+            if program:
+                # One write a second, as the program keeps it, however long a turn takes here.
+                next_turn = time.monotonic()
+                for _ in range(seconds):
+                    next_turn += 1
+                    time.sleep(max(0.0, next_turn - time.monotonic()))
+                    rig.program_turn()
+            else:
+                time.sleep(seconds)
             used = cpu_ms(rig.guard.pid) - before
             mem = memory(rig.guard.pid)
         finally:
@@ -59,18 +69,19 @@ def measure(args, sessions, seconds):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("guard", "create-store", "bus-config", "store-password", "initial-password",
+    for option in ("guard", "create-store", "store-turn", "bus-config", "store-password", "initial-password",
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--seconds", type=int, default=60)
     args = parser.parse_args()
-    args.store_turn = None
-    print(f"kelvara-guard, {args.seconds} s samples (aim: under {AIM['cpu_ms_per_minute']} ms CPU per minute "
-          f"and {AIM['rss_mb']} MB RSS)")
-    print(f"{'state':<32}{'CPU ms/min':>12}{'RSS MB':>10}{'PSS MB':>10}{'anon MB':>10}")
-    for label, sessions in (("idle (no session)", 0), ("five counted sessions", 5)):
-        cpu, mem = measure(args, sessions, args.seconds)
-        print(f"{label:<32}{cpu:>12.0f}{mem['Rss']:>10.1f}{mem['Pss']:>10.1f}{mem['Anonymous']:>10.1f}")
+    print(f"kelvara-guard, {args.seconds} s samples (aim: under {AIM['beside']} ms CPU a minute while the "
+          f"program counts, under {AIM['alone']} ms counting itself with five sessions, {AIM['rss_mb']} MB RSS)")
+    print(f"{'state':<44}{'CPU ms/min':>12}{'RSS MB':>10}{'PSS MB':>10}{'anon MB':>10}")
+    for label, sessions, program in (("idle (no session)", 0, False),
+                                     ("the program counting beside it, one session", 1, True),
+                                     ("counting itself, five sessions", 5, False)):
+        cpu, mem = measure(args, sessions, args.seconds, program)
+        print(f"{label:<44}{cpu:>12.0f}{mem['Rss']:>10.1f}{mem['Pss']:>10.1f}{mem['Anonymous']:>10.1f}")
 
 
 if __name__ == "__main__":
