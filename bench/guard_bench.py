@@ -21,13 +21,12 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "guard"))
 from guard_test import Rig, Session  # noqa: E402
 
-TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 AIM = {"beside": 30, "alone": 100, "rss_mb": 10}
 
 
 def cpu_ms(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000 / TICKS_PER_SECOND
+    # The time on a CPU in nanoseconds: /proc/PID/stat counts in ticks of 10 ms, too coarse here.
+    return int(Path(f"/proc/{pid}/schedstat").read_text().split()[0]) / 1e6
 
 
 def memory(pid):

@@ -11,7 +11,11 @@ namespace {
 constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kHashLength = 32;
-constexpr unsigned kMaxIterations = 10'000'000;
+// Bounds on what a stored hash may ask of a check: anyone may write the store, and a check runs on
+// a thread that must not be held up (the window's, the guard's loop). About a quarter of a second.
+constexpr unsigned kMaxIterations = 1'000'000;
+constexpr std::size_t kMaxSaltLength = 64;
+constexpr std::size_t kMaxHashLength = 64;
 
 std::optional<platform::Bytes> fromHex(std::string_view text) {
   if (text.empty() || text.size() % 2 != 0) return std::nullopt;
@@ -70,7 +74,9 @@ bool PasswordHash::verify(const std::string& password, const std::string& stored
   const auto iterations = static_cast<unsigned>(std::stoul(std::string(iterationText)));
   const auto salt = fromHex(parts[2]);
   const auto expected = fromHex(parts[3]);
-  if (iterations == 0 || iterations > kMaxIterations || !salt || !expected) return false;
+  if (iterations == 0 || iterations > kMaxIterations || !salt || !expected || salt->size() > kMaxSaltLength ||
+      expected->size() < kHashLength / 2 || expected->size() > kMaxHashLength)
+    return false;
   const auto key =
       crypto_.pbkdf2(platform::HashAlgorithm::Sha256, password, *salt, iterations, expected->size());
   return equalInConstantTime(key, *expected);

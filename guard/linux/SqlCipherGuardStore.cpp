@@ -162,11 +162,16 @@ StoreReading SqlCipherGuardStore::read() {
       break;
     case FileKind::Regular:
       try {
-        connect(storePath_);
-        reading.row = store_row::read(query_);
-        query_.setSql("select count(*) as n from SetTable where ID<>1");
+        reach(before);
+        // The row with ID 1, and whether any other stands beside it, in one statement.
+        query_.close();
+        query_.setSql(
+            "select Today, Code, Settime, Resttime, (select count(*) from SetTable where ID<>1) as others "
+            "from SetTable where ID=1");
         query_.open();
-        reading.otherRows = query_.fieldAsText("n") != "0";
+        reading.row = {query_.fieldAsText("Today"), query_.fieldAsText("Code"), query_.fieldAsText("Settime"),
+                       query_.fieldAsText("Resttime")};
+        reading.otherRows = !query_.fieldAsText("others").empty() && query_.fieldAsText("others") != "0";
         query_.close();
         reading.state = StoreReading::State::Row;
       } catch (const db::DbError& error) {
@@ -176,7 +181,7 @@ StoreReading SqlCipherGuardStore::read() {
         reading.problem = storePath_ + ": " + error.what();
       }
       query_.close();
-      connection_.close();
+      if (reading.state != StoreReading::State::Row) connection_.close();
       break;
   }
   reading_.set(reading.problem);
@@ -187,19 +192,28 @@ StoreReading SqlCipherGuardStore::read() {
   return reading;
 }
 
+// The file the connection has open, while it is still the one at the store's name: opening the
+// store anew each second would cost the guard most of its second's work while the program counts.
+void SqlCipherGuardStore::reach(const Stamp& stamp) {
+  if (connection_.connected() && stamp.store[0] == connectedInode_ && stamp.store[1] > 0) return;
+  connection_.close();
+  connect(storePath_);
+  connectedInode_ = stamp.store[0];
+}
+
 bool SqlCipherGuardStore::write(const std::function<void()>& steps) {
   lastReading_.reset();
   if (files_.kindOf(storePath_) != FileKind::Regular) return false;
   bool written = false;
   try {
-    connect(storePath_);
+    reach(stamp());
     steps();
     written = true;
     writing_.clear();
   } catch (const std::exception& error) {
     writing_.set(storePath_ + ": " + error.what());
+    connection_.close();
   }
-  connection_.close();
   // A journal that the write created belongs to root; the program writes it as the user.
   files_.shareWithAllUsers(journalPath_);
   return written;
@@ -221,6 +235,7 @@ bool SqlCipherGuardStore::putBack(const LoadedSettings& row) {
 // into the new store at its first open, so it goes first.
 bool SqlCipherGuardStore::replace(const LoadedSettings& row) {
   lastReading_.reset();
+  connection_.close();
   const std::string path = storePath_ + "-guard-" + platform::hexText(crypto_.randomBytes(8));
   try {
     connect(path);

@@ -19,8 +19,8 @@ class FileSystem;
 
 namespace guard {
 
-// The program's store as the guard reaches it: the same file, key and row, opened for each read
-// and write so that a file replaced meanwhile is the one read next. What the guard writes stays
+// The program's store as the guard reaches it: the same file, key and row, opened again whenever
+// another file stands at its name, so that a file replaced meanwhile is the one read next. What the guard writes stays
 // writable by every user, as the program's own store is. The folder is every user's: whatever
 // stands at the store's names that is not a regular file is taken away, never followed.
 class SqlCipherGuardStore : public GuardStore {
@@ -47,6 +47,7 @@ class SqlCipherGuardStore : public GuardStore {
   Stamp stamp() const;
 
   void clearTheNames();
+  void reach(const Stamp& stamp);
   void connect(const std::string& path);
   bool write(const std::function<void()>& steps);
 
@@ -65,6 +66,7 @@ class SqlCipherGuardStore : public GuardStore {
   // The last reading and the stamp taken before it: the same stamp, settled, is the same row.
   std::optional<StoreReading> lastReading_;
   Stamp lastStamp_;
+  long long connectedInode_ = 0;
 };
 
 }  // namespace guard

@@ -36,7 +36,11 @@ TEST_F(PasswordHashTest, MalformedStoredTextsVerifyNothing) {
   for (const std::string& stored :
        {std::string(""), std::string("1"), std::string("580917"), std::string("pbkdf2-sha256$$$"),
         std::string("pbkdf2-sha256$0$") + salt + "$00",
-        std::string("pbkdf2-sha256$99999999999$") + salt + "$00", std::string("pbkdf2-sha256$1000$zz$00"),
+        std::string("pbkdf2-sha256$99999999999$") + salt + "$00",
+        // More than a check may cost, or longer than any hash: a planted hash must not hold a check up.
+        std::string("pbkdf2-sha256$2000000$") + salt + "$" + std::string(64, '0'),
+        std::string("pbkdf2-sha256$1000$") + std::string(200, '0') + "$" + std::string(64, '0'),
+        std::string("pbkdf2-sha256$1000$") + salt + "$" + std::string(4000, '0'), std::string("pbkdf2-sha256$1000$zz$00"),
         std::string("md5$1000$") + salt + "$00", good + "$extra"})
     EXPECT_FALSE(hasher.verify("1", stored)) << stored;
 }
