@@ -15,7 +15,7 @@ namespace store_row {
 void createIfEmpty(db::Connection& connection, const LoadedSettings& row);
 // In one transaction: the table made if it is missing, and the row with ID 1 the only one.
 void replace(db::Connection& connection, const LoadedSettings& row);
-// Empty fields when the table has no row.
+// The row with ID 1; empty fields when the table has none.
 LoadedSettings read(db::Query& query);
 
 }  // namespace store_row
