@@ -190,6 +190,22 @@ TEST(SettingsStore, AStoreThatReadsAgainLoadsOnlyTheRowWithIdOne) {
   EXPECT_EQ(f.view->textTime.text(), "005:00");
 }
 
+// Where the guard keeps the verifier, the store keeps only its token; a new password is the
+// guard's to take, and no hash of it lands where any user may read it.
+TEST(SettingsStore, SavingOverAGuardsTokenKeepsTheToken) {
+  FormFixture f;
+  f.form->FormCreate();
+  auto& store = f.form->store();
+  f.storeFile().exec("update SetTable set Code='guard$0a1b2c3d'");
+  store.Act_getdata();
+  for (const auto& newPassword : {std::optional<std::string>("0012"), std::optional<std::string>()}) {
+    store.Act_dbconnect();
+    store.saveSettings("030:00", newPassword);
+    EXPECT_EQ(f.storeFile().row(),
+              (std::vector<std::string>{"1", "2026-12-15", "guard$0a1b2c3d", "030:00", "030:00"}));
+  }
+}
+
 TEST(SettingsStore, TheConnectionKeepsExactlyThreeParameters) {
   FormFixture f;
   f.form->FormCreate();
