@@ -1,6 +1,7 @@
 #include "budget/SettingsStore.h"
 
 #include "budget/DateText.h"
+#include "budget/GuardCode.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/StoreError.h"
@@ -217,7 +218,9 @@ void SettingsStore::tryToReachTheStore(const std::string& remaining) {
 }
 
 void SettingsStore::saveSettings(const std::string& budget, const std::optional<std::string>& newPassword) {
-  if (newPassword) {
+  // Where the guard keeps the verifier, a hash here is one that any user could guess at offline:
+  // the token stays, and the new password goes to the guard alone.
+  if (newPassword && !guard_code::isGuardCode(loaded_.Code)) {
     FDConnection1.execSQL(
         "update SetTable set Settime=:settime, Resttime=:resttime, Code=:code where ID=1",
         {{"settime", budget}, {"resttime", budget}, {"code", passwordHash_.hash(*newPassword)}});

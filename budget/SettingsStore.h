@@ -45,7 +45,8 @@ class SettingsStore : public RemainingTimeStore {
   // A start on another day than the stored one gives the full budget again.
   void Act_newday();
   void updateRemaining(const std::string& remaining) override;
-  // On the connection the caller opened; a new password is stored as its hash.
+  // On the connection the caller opened; a new password is stored as its hash, unless the loaded
+  // Code is a guard's token, which stays (the guard takes the password).
   void saveSettings(const std::string& budget, const std::optional<std::string>& newPassword);
   void close();
 

@@ -56,6 +56,7 @@ void replace(db::Connection& connection, const LoadedSettings& row) {
 LoadedSettings read(db::Query& query) {
   query.close();
   query.clearSql();
+  // Anyone may add rows to the shared store; only the one the program writes counts.
   query.setSql("select * from SetTable where ID=1");
   query.open();
   LoadedSettings row{query.fieldAsText("Today"), query.fieldAsText("Code"), query.fieldAsText("Settime"),

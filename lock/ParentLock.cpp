@@ -1,6 +1,7 @@
 #include "lock/ParentLock.h"
 
 #include "budget/CountdownClock.h"
+#include "budget/GuardCode.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "budget/SettingsStore.h"
@@ -37,12 +38,28 @@ ParentLock::ParentLock(ParentLockControls& view, SettingsStore& store, Countdown
 
 bool ParentLock::matchesParentPassword(const std::string& typed) {
   const std::string& code = store_.loaded().Code;
-  if (typed != lastTyped_ || code != lastCode_) {
-    lastTyped_ = typed;
-    lastCode_ = code;
-    lastMatched_ = !typed.empty() && passwordHash_.verify(typed, code);
+  if (lastDefinite_ && typed == lastTyped_ && code == lastCode_) return lastMatched_;
+  lastTyped_ = typed;
+  lastCode_ = code;
+  lastDefinite_ = true;
+  if (typed.empty()) {
+    lastMatched_ = false;
+  } else if (guard_code::isGuardCode(code)) {
+    // Only the guard holds the verifier. A try too soon, or no guard, is no answer about the
+    // password, and the next event asks again.
+    const platform::GuardAnswer answer = guard_.checkPassword(typed);
+    lastMatched_ = answer == platform::GuardAnswer::Accepted;
+    lastDefinite_ = lastMatched_ || answer == platform::GuardAnswer::WrongPassword;
+  } else {
+    lastMatched_ = passwordHash_.verify(typed, code);
   }
   return lastMatched_;
+}
+
+void ParentLock::forgetLastCheck() {
+  lastTyped_.clear();
+  lastCode_.clear();
+  lastDefinite_ = false;
 }
 
 void ParentLock::Edit_code_ButtonClick() {
@@ -106,9 +123,10 @@ void ParentLock::Button_saveClick() {
   }
   store_.Act_dbconnect();
   clock_.stop();
+  std::string budget;
+  std::optional<std::string> newPassword;
   try {
-    const std::string budget = remaining_time::fromBudgetMinutes(view_.Edit_time().text());
-    std::optional<std::string> newPassword;
+    budget = remaining_time::fromBudgetMinutes(view_.Edit_time().text());
     if (!newPassword1.text().empty()) newPassword = newPassword2.text();
     store_.saveSettings(budget, newPassword);
     view_.dialogs().showMessage(kSaved, "提示", ui::MessageKind::Information);
@@ -119,7 +137,10 @@ void ParentLock::Button_saveClick() {
     throw;
   }
   clock_.start();
-  guard_.settingsSaved(view_.Edit_code_set().text());
+  guard_.settingsSaved(view_.Edit_code_set().text(), budget, newPassword.value_or(""));
+  // A guard's token stays in the store when the password changes: the old password's answer
+  // must not outlive the save.
+  forgetLastCheck();
   view_.Edit_code().setText("");
   view_.Edit_code_set().setText("");
   newPassword1.setText("");

@@ -33,7 +33,9 @@ class ParentLock {
   void Button_saveClick();
 
  private:
+  // Against the local hash, or by the guard when the store's Code is a guard's token.
   bool matchesParentPassword(const std::string& typed);
+  void forgetLastCheck();
   void setSettingsUnlocked(bool unlocked);
 
   ParentLockControls& view_;
@@ -42,10 +44,12 @@ class ParentLock {
   const PasswordHash& passwordHash_;
   platform::GuardChannel& guard_;
   std::function<void(const std::string&)> statusText_;
-  // The unlock check runs several times for one action; one slow verification serves them all.
+  // The unlock check runs several times for one action; one slow verification, or one question
+  // to the guard, serves them all. Only an answer about the password itself is kept.
   std::string lastTyped_;
   std::string lastCode_;
   bool lastMatched_ = false;
+  bool lastDefinite_ = false;
 };
 
 }  // namespace kelvara

@@ -7,9 +7,10 @@ namespace kelvara::platform {
 // Windows has no guard to tell: the program's own count is the whole limit there.
 class Win32GuardChannel : public GuardChannel {
  public:
+  GuardAnswer checkPassword(const std::string&) override { return GuardAnswer::NoGuard; }
   void pauseAccepted(const std::string&) override {}
   void resumed() override {}
-  void settingsSaved(const std::string&) override {}
+  void settingsSaved(const std::string&, const std::string&, const std::string&) override {}
 };
 
 }  // namespace kelvara::platform

@@ -8,7 +8,7 @@
 
 namespace kelvara::test {
 
-// Records the announcements in order; like the real channel, it never answers back.
+// Records the calls in order; a check gets the answer the test set, announcements get none.
 class FakeGuardChannel : public platform::GuardChannel {
  public:
   struct Call {
@@ -23,10 +23,19 @@ class FakeGuardChannel : public platform::GuardChannel {
     }
   };
 
+  platform::GuardAnswer checkPassword(const std::string& password) override {
+    calls.push_back({"Check", {password}});
+    return answer;
+  }
   void pauseAccepted(const std::string& password) override { calls.push_back({"Pause", {password}}); }
   void resumed() override { calls.push_back({"Resume", {}}); }
-  void settingsSaved(const std::string& password) override { calls.push_back({"Saved", {password}}); }
+  void settingsSaved(const std::string& password, const std::string& budget,
+                     const std::string& newPassword) override {
+    calls.push_back({"Saved", {password, budget, newPassword}});
+  }
 
+  // The answer to every check; by default none comes, as on a machine without a guard.
+  platform::GuardAnswer answer = platform::GuardAnswer::NoGuard;
   std::vector<Call> calls;
 };
 

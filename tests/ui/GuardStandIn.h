@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QStringList>
+#include <QThread>
 
 #include <mutex>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace kelvara::test {
 
 // Owns the guard's name on a private bus and records every call to its object. It answers at
-// once (with an error, when told one), or holds the answers until answerHeld().
+// once (with an error, when told one), or holds the answers until answerHeld(). Its calls are
+// handled on a thread of its own, so that it answers while the test's thread waits in a
+// blocking call.
 class GuardStandIn : public QDBusVirtualObject {
  public:
   struct Call {
@@ -22,11 +25,16 @@ class GuardStandIn : public QDBusVirtualObject {
 
   explicit GuardStandIn(const QString& address)
       : name_(QStringLiteral("guard-stand-in-%1").arg(++instances_)),
-        connection_(QDBusConnection::connectToBus(address, name_)) {}
+        connection_(QDBusConnection::connectToBus(address, name_)) {
+    thread_.start();
+    moveToThread(&thread_);
+  }
   ~GuardStandIn() override {
     connection_.unregisterService(kService);
     connection_.unregisterObject(kPath);
     QDBusConnection::disconnectFromBus(name_);
+    thread_.quit();
+    thread_.wait();
   }
   GuardStandIn(const GuardStandIn&) = delete;
   GuardStandIn& operator=(const GuardStandIn&) = delete;
@@ -82,6 +90,7 @@ class GuardStandIn : public QDBusVirtualObject {
 
  private:
   static inline int instances_ = 0;
+  QThread thread_;
   QString name_;
   QDBusConnection connection_;
   mutable std::mutex mutex_;

@@ -6,12 +6,14 @@
 #include <QDBusConnection>
 #include <QTest>
 
+#include <chrono>
 #include <sstream>
 
 namespace kelvara::test {
 namespace {
 
 constexpr int kPatienceMs = 10000;
+constexpr const char* kGuardToken = "guard$5f1c9e02";
 constexpr const char* kRefused = "org.kelvara.Guard.Error.Refused";
 // The guard's own text is left out, as it quotes the password.
 constexpr const char* kRefusalLine =
@@ -90,7 +92,7 @@ TEST_F(GuardChannelTest, ThePausesResumesAndSavesReachTheGuardWithTheirPasswords
   const auto calls = guard.calls();
   ASSERT_EQ(calls.size(), 3u);
   const std::vector<std::pair<QString, QStringList>> expected{
-      {"Pause", {"580917"}}, {"Resume", {}}, {"Saved", {"580917"}}};
+      {"Pause", {"580917"}}, {"Resume", {}}, {"Saved", {"580917", "120:00", ""}}};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(calls[i].interface, "org.kelvara.Guard");
@@ -122,6 +124,119 @@ TEST_F(GuardChannelTest, WithNoGuardTheHandlersDoAsBeforeAndSayNothing) {
   // A call that let the bus start the guard would wait for it, and reach it now.
   EXPECT_EQ(guard.calls().size(), 1u) << "the calls without a guard went nowhere";
   EXPECT_EQ(logLines(), std::vector<std::string>{kRefusalLine}) << "\"no guard\" is not written";
+}
+
+TEST_F(GuardChannelTest, ASaveTellsTheGuardTheUnlockingPasswordTheBudgetAndTheNewPassword) {
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  v().editCodeSet.type("580917");
+  v().editCodeSet.leave();
+  v().editTimeButton.click();
+  v().budgetItems[1].click();
+  v().editCodeNew1.type("0123");
+  v().editCodeNew2.type("0123");
+  v().buttonSave.click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.calls().empty(); }, kPatienceMs));
+  const auto calls = guard.calls();
+  ASSERT_EQ(calls.size(), 1u) << "a store with the hash asks the guard nothing";
+  EXPECT_EQ(calls[0].member, "Saved");
+  EXPECT_EQ(calls[0].arguments, (QStringList{"580917", "045:00", "0123"}));
+}
+
+TEST_F(GuardChannelTest, TheGuardsAnswersToACheck) {
+  using platform::GuardAnswer;
+  struct Case {
+    const char* name;
+    const char* error;  // none: the guard accepts
+    GuardAnswer answer;
+    bool logged;
+  };
+  for (const auto& c :
+       {Case{"accepted", nullptr, GuardAnswer::Accepted, false},
+        Case{"wrong password", "org.kelvara.Guard.WrongPassword", GuardAnswer::WrongPassword, false},
+        Case{"too soon", "org.kelvara.Guard.TooSoon", GuardAnswer::TooSoon, false},
+        Case{"an answer not agreed on", kRefused, GuardAnswer::NoGuard, true}}) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream checkLog;
+    qt::QtGuardChannel checking(checkLog);
+    GuardStandIn guard(busAddress());
+    ASSERT_TRUE(guard.start());
+    if (c.error) guard.refuseWith(c.error, "not 2468");
+    EXPECT_EQ(checking.checkPassword("2468"), c.answer);
+    const auto calls = guard.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].interface, "org.kelvara.Guard");
+    EXPECT_EQ(calls[0].member, "Check");
+    EXPECT_EQ(calls[0].arguments, QStringList{"2468"});
+    EXPECT_EQ(checkLog.str().empty(), !c.logged) << checkLog.str();
+    EXPECT_EQ(checkLog.str().find("2468"), std::string::npos) << "the password is never written";
+  }
+}
+
+// A guard that takes the call and never answers holds the window for a few seconds, not for
+// D-Bus's 25 s; without a guard, or a bus, the answer comes at once and nothing is written.
+TEST(GuardChannel, ACheckThatGetsNoAnswerIsNoGuard) {
+  using platform::GuardAnswer;
+  std::ostringstream log;
+  {
+    qt::QtGuardChannel channel(log);
+    GuardStandIn guard(busAddress());
+    ASSERT_TRUE(guard.start());
+    guard.holdAnswers(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    EXPECT_EQ(guard.heldCount(), 1u) << "the guard had the call";
+    EXPECT_EQ(log.str().find("2468"), std::string::npos);
+  }
+  log.str("");
+  {
+    qt::QtGuardChannel channel(log);
+    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard) << "nobody owns the name";
+  }
+  {
+    qt::QtGuardChannel channel(log, [] {
+      return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/kelvara-no-bus"),
+                                           QStringLiteral("kelvara-no-bus"));
+    });
+    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard) << "no bus";
+    channel.pauseAccepted("2468");
+    channel.resumed();
+    channel.settingsSaved("2468", "045:00", "");
+  }
+  EXPECT_EQ(log.str(), "") << "no guard is the usual case and says nothing";
+}
+
+// The form over the real channel with a store that holds the guard's token: the guard's word
+// unlocks, and the new password goes to it, not into the store.
+TEST_F(GuardChannelTest, WithAGuardsTokenTheGuardChecksAndTakesTheNewPassword) {
+  f.storeFile().exec(std::string("update SetTable set Code='") + kGuardToken + "'");
+  f.form->store().Act_getdata();
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  guard.refuseWith("org.kelvara.Guard.WrongPassword", "");
+  v().editCodeSet.type("1111");
+  v().editCodeSet.leave();
+  EXPECT_FALSE(v().buttonSave.enabled());
+
+  guard.refuseWith("", "");
+  v().editCodeSet.type("2468");
+  v().editCodeSet.leave();
+  ASSERT_TRUE(v().buttonSave.enabled());
+  v().editCodeNew1.type("0123");
+  v().editCodeNew2.type("0123");
+  v().buttonSave.click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.calls().size() >= 3; }, kPatienceMs));
+  const auto calls = guard.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].member, "Check");
+  EXPECT_EQ(calls[0].arguments, QStringList{"1111"});
+  EXPECT_EQ(calls[1].member, "Check");
+  EXPECT_EQ(calls[1].arguments, QStringList{"2468"});
+  EXPECT_EQ(calls[2].member, "Saved");
+  EXPECT_EQ(calls[2].arguments, (QStringList{"2468", "120:00", "0123"}));
+  EXPECT_EQ(f.storeFile().row()[2], kGuardToken);
+  EXPECT_TRUE(log.str().empty()) << log.str();
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST(ParentLockGuard, TheGuardHearsOfWhatThePasswordAllowedAndOfEveryResume) {
          v.budgetItems[1].click();
          v.buttonSave.click();
        },
-       {{"Saved", {"580917"}}}},
+       {{"Saved", {"580917", "045:00", ""}}}},
       {"save of a new password, then a pause and a save with it",
        [changePassword](auto&, auto& v) {
          changePassword(v, "580917", "0123");
@@ -305,7 +305,7 @@ TEST(ParentLockGuard, TheGuardHearsOfWhatThePasswordAllowedAndOfEveryResume) {
          v.editCodeButton.click();
          changePassword(v, "0123", "");
        },
-       {{"Saved", {"580917"}}, {"Pause", {"0123"}}, {"Saved", {"0123"}}}},
+       {{"Saved", {"580917", "120:00", "0123"}}, {"Pause", {"0123"}}, {"Saved", {"0123", "120:00", ""}}}},
       {"differing new passwords",
        [unlock](auto&, auto& v) {
          unlock(v, "580917");
@@ -338,6 +338,156 @@ TEST(ParentLockGuard, TheGuardHearsOfWhatThePasswordAllowedAndOfEveryResume) {
     c.act(f, *f.view);
     EXPECT_EQ(f.guard.calls, c.heard);
   }
+}
+
+constexpr const char* kGuardToken = "guard$5f1c9e02";
+
+// A store whose Code is the guard's token: every password is the guard's to check.
+class GuardCodeForm {
+ public:
+  GuardCodeForm() {
+    f.form->FormCreate();
+    f.storeFile().exec(std::string("update SetTable set Code='") + kGuardToken + "'");
+    f.form->store().Act_getdata();
+    f.form->store().showRemainingTime();
+    f.view->timer1.fire();
+  }
+  FakeMainWindowView& v() { return *f.view; }
+  bool unlocked() { return v().editTime.enabled() && v().buttonSave.enabled(); }
+  std::vector<FakeGuardChannel::Call> checks() const {
+    std::vector<FakeGuardChannel::Call> found;
+    for (const auto& call : f.guard.calls)
+      if (call.member == "Check") found.push_back(call);
+    return found;
+  }
+
+  FormFixture f;
+};
+
+class ParentLockWithGuardCode : public ::testing::Test, public GuardCodeForm {};
+
+TEST(ParentLockGuardCode, OnlyTheGuardsAcceptanceLetsThePasswordThrough) {
+  using platform::GuardAnswer;
+  using Call = FakeGuardChannel::Call;
+  struct Case {
+    const char* name;
+    GuardAnswer answer;
+    bool accepted;
+  };
+  for (const auto& c :
+       {Case{"accepted", GuardAnswer::Accepted, true},
+        Case{"wrong password", GuardAnswer::WrongPassword, false},
+        Case{"too soon", GuardAnswer::TooSoon, false}, Case{"no guard", GuardAnswer::NoGuard, false}}) {
+    SCOPED_TRACE(c.name);
+    GuardCodeForm g;
+    g.f.guard.answer = c.answer;
+
+    g.v().editCode.type("2468");
+    g.v().editCodeButton.click();
+    EXPECT_EQ(g.v().timer1.enabled(), !c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(g.v().messages.shown.empty());
+      EXPECT_EQ(g.f.guard.calls, (std::vector<Call>{{"Check", {"2468"}}, {"Pause", {"2468"}}}));
+    } else {
+      ASSERT_EQ(g.v().messages.shown.size(), 1u);
+      EXPECT_EQ(g.v().messages.shown[0].text, kWrong) << "the message a wrong password has";
+      EXPECT_EQ(g.f.guard.calls, (std::vector<Call>{{"Check", {"2468"}}}));
+    }
+    g.v().buttonBegin.click();
+
+    g.v().editCodeSet.type("1357");
+    g.v().editCodeSet.leave();
+    EXPECT_EQ(g.unlocked(), c.accepted);
+    EXPECT_EQ(g.checks().back(), (Call{"Check", {"1357"}}));
+    g.v().editCodeSet.type("");
+    g.v().editCodeSet.leave();
+  }
+}
+
+TEST_F(ParentLockWithGuardCode, AnEmptyPasswordIsNotAskedFor) {
+  f.guard.answer = platform::GuardAnswer::Accepted;
+  v().editCodeButton.click();
+  v().editCodeSet.type("");
+  v().editCodeSet.pressEnter();
+  EXPECT_TRUE(checks().empty());
+  EXPECT_TRUE(v().timer1.enabled());
+  EXPECT_FALSE(unlocked());
+}
+
+// The field's Enter, key-up and leaving each run the check: one answer about the password serves
+// them, while a try too soon or a missing guard is asked again.
+TEST(ParentLockGuardCode, OnlyAnAnswerAboutThePasswordIsKept) {
+  using platform::GuardAnswer;
+  struct Case {
+    const char* name;
+    GuardAnswer answer;
+    bool kept;
+  };
+  for (const auto& c :
+       {Case{"accepted", GuardAnswer::Accepted, true},
+        Case{"wrong password", GuardAnswer::WrongPassword, true},
+        Case{"too soon", GuardAnswer::TooSoon, false}, Case{"no guard", GuardAnswer::NoGuard, false}}) {
+    SCOPED_TRACE(c.name);
+    GuardCodeForm g;
+    g.f.guard.answer = c.answer;
+    g.v().editCodeSet.type("1357");
+    g.v().editCodeSet.pressEnter();
+    g.v().editCodeSet.leave();
+    if (c.kept)
+      EXPECT_EQ(g.checks().size(), 1u);
+    else
+      EXPECT_GT(g.checks().size(), 1u);
+
+    g.f.guard.answer = GuardAnswer::Accepted;
+    g.v().editCodeSet.leave();
+    EXPECT_EQ(g.unlocked(), c.answer != GuardAnswer::WrongPassword)
+        << "a refusal for the time being is not a refusal of the password";
+    g.v().editCodeSet.type("");
+    g.v().editCodeSet.leave();
+  }
+}
+
+TEST_F(ParentLockWithGuardCode, ANewPasswordGoesToTheGuardAndTheTokenStays) {
+  using Call = FakeGuardChannel::Call;
+  f.guard.answer = platform::GuardAnswer::Accepted;
+  v().editCodeSet.type("2468");
+  v().editCodeSet.leave();
+  ASSERT_TRUE(unlocked());
+  v().editTimeButton.click();
+  v().budgetItems[1].click();
+  v().editCodeNew1.type("0123");
+  v().editCodeNew2.type("0123");
+  v().buttonSave.click();
+
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text, kSaved);
+  const auto row = f.storeFile().row();
+  EXPECT_EQ(row[2], kGuardToken) << "no hash of the new password that any user could read";
+  EXPECT_EQ(row[3], "045:00");
+  EXPECT_EQ(row[4], "045:00");
+  EXPECT_EQ(f.guard.calls.back(), (Call{"Saved", {"2468", "045:00", "0123"}}));
+
+  // The token did not change with the password, so the old one's acceptance is not kept.
+  f.guard.answer = platform::GuardAnswer::WrongPassword;
+  f.guard.calls.clear();
+  v().editCode.type("2468");
+  v().editCodeButton.click();
+  EXPECT_TRUE(v().timer1.enabled());
+  EXPECT_EQ(f.guard.calls, (std::vector<Call>{{"Check", {"2468"}}}));
+}
+
+TEST(ParentLockLocalHash, TheGuardIsNotAskedWhereTheStoreHoldsTheHash) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.guard.answer = platform::GuardAnswer::Accepted;
+  f.view->editCode.type("1");
+  f.view->editCodeButton.click();
+  EXPECT_TRUE(f.view->timer1.enabled()) << "the guard's word does not stand in for the hash";
+  f.view->editCode.type("580917");
+  f.view->editCodeButton.click();
+  EXPECT_FALSE(f.view->timer1.enabled());
+  for (const auto& call : f.guard.calls)
+    EXPECT_NE(call.member, "Check");
 }
 
 TEST(MainWindow, StartUpStepsAndWindowBehaviours) {

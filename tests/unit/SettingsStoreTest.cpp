@@ -146,6 +146,66 @@ TEST(SettingsStore, SavingStoresTheBudgetAndAHashedPassword) {
   EXPECT_FALSE(PasswordHash(f.crypto).verify("12", store.loaded().Code)) << "leading zeros count";
 }
 
+// Any user may write the shared store: a row planted beside the program's own, before or after it
+// in the table's order, gives neither its count nor its password.
+TEST(SettingsStore, OnlyTheRowWithIdOneIsLoaded) {
+  for (const int planted : {0, -5, 2}) {
+    SCOPED_TRACE(planted);
+    FormFixture f;
+    f.form->FormCreate();
+    f.storeFile().exec("update SetTable set Resttime='012:34'");
+    const std::string childsCode = PasswordHash(f.crypto).hash("1111");
+    f.storeFile().exec("insert into SetTable select " + std::to_string(planted) + ",Today,'" + childsCode +
+                       "',Settime,'999:00' from SetTable where ID=1");
+    f.recreate();
+    f.form->FormCreate();
+    EXPECT_EQ(f.view->textTime.text(), "012:34");
+    EXPECT_EQ(f.form->store().loaded().Resttime, "012:34");
+    EXPECT_TRUE(PasswordHash(f.crypto).verify("580917", f.form->store().loaded().Code));
+    f.view->editCode.type("1111");
+    f.view->editCodeButton.click();
+    EXPECT_TRUE(f.view->timer1.enabled()) << "the planted password pauses nothing";
+    f.view->timer1.fire();
+    EXPECT_EQ(f.storeFile().rows("select Resttime from SetTable where ID=1"),
+              (std::vector<std::vector<std::string>>{{"012:33"}}));
+  }
+}
+
+// When the store comes back after a start without it, the same holds.
+TEST(SettingsStore, AStoreThatReadsAgainLoadsOnlyTheRowWithIdOne) {
+  FormFixture f;
+  f.form->FormCreate();
+  f.storeFile().exec("update SetTable set Resttime='005:00'");
+  f.storeFile().exec("insert into SetTable select 0,Today,Code,Settime,'999:00' from SetTable where ID=1");
+  f.form->store().close();
+  const std::string good = f.storeFile().bytes();
+  std::ofstream(f.storePath(), std::ios::trunc | std::ios::binary) << "family photos\n";
+  f.recreate();
+  f.form->FormCreate();
+  ASSERT_FALSE(f.form->store().usable());
+  std::ofstream(f.storePath(), std::ios::trunc | std::ios::binary) << good;
+  f.view->textTime.setText("110:00");
+  f.view->timer1.fire();
+  EXPECT_TRUE(f.form->store().usable());
+  EXPECT_EQ(f.view->textTime.text(), "005:00");
+}
+
+// Where the guard keeps the verifier, the store keeps only its token; a new password is the
+// guard's to take, and no hash of it lands where any user may read it.
+TEST(SettingsStore, SavingOverAGuardsTokenKeepsTheToken) {
+  FormFixture f;
+  f.form->FormCreate();
+  auto& store = f.form->store();
+  f.storeFile().exec("update SetTable set Code='guard$0a1b2c3d'");
+  store.Act_getdata();
+  for (const auto& newPassword : {std::optional<std::string>("0012"), std::optional<std::string>()}) {
+    store.Act_dbconnect();
+    store.saveSettings("030:00", newPassword);
+    EXPECT_EQ(f.storeFile().row(),
+              (std::vector<std::string>{"1", "2026-12-15", "guard$0a1b2c3d", "030:00", "030:00"}));
+  }
+}
+
 TEST(SettingsStore, TheConnectionKeepsExactlyThreeParameters) {
   FormFixture f;
   f.form->FormCreate();
