@@ -20,8 +20,8 @@ class FileSystem;
 namespace guard {
 
 // The program's store as the guard reaches it: the same file, key and row, opened again whenever
-// another file stands at its name, so that a file replaced meanwhile is the one read next. What the guard writes stays
-// writable by every user, as the program's own store is. The folder is every user's: whatever
+// another file stands at its name, so that a file replaced meanwhile is the one read next. What the guard
+// writes stays writable by every user, as the program's own store is. The folder is every user's: whatever
 // stands at the store's names that is not a regular file is taken away, never followed.
 class SqlCipherGuardStore : public GuardStore {
  public:

@@ -40,8 +40,8 @@ TEST_F(PasswordHashTest, MalformedStoredTextsVerifyNothing) {
         // More than a check may cost, or longer than any hash: a planted hash must not hold a check up.
         std::string("pbkdf2-sha256$2000000$") + salt + "$" + std::string(64, '0'),
         std::string("pbkdf2-sha256$1000$") + std::string(200, '0') + "$" + std::string(64, '0'),
-        std::string("pbkdf2-sha256$1000$") + salt + "$" + std::string(4000, '0'), std::string("pbkdf2-sha256$1000$zz$00"),
-        std::string("md5$1000$") + salt + "$00", good + "$extra"})
+        std::string("pbkdf2-sha256$1000$") + salt + "$" + std::string(4000, '0'),
+        std::string("pbkdf2-sha256$1000$zz$00"), std::string("md5$1000$") + salt + "$00", good + "$extra"})
     EXPECT_FALSE(hasher.verify("1", stored)) << stored;
 }
 
