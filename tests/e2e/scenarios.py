@@ -553,11 +553,18 @@ def guard_poweroff_refused(session):
         check(not (session.tmp / "refused").exists(), "the program's power-off was recorded")
 
 
+def guard_took_the_password(session):
+    # The guard's first sight of the store: the hash goes to root's ledger, a token stays. The
+    # window started after it checks a typed password by asking the guard.
+    poll("the guard's token in the store", lambda: session.store.row()["Code"].startswith("guard$"), 5)
+
+
 @scenario("guard.parent_pause")
 def guard_parent_pause(session):
+    session.make_store(Resttime="010:00")
     with guarded(session) as rig:
+        guard_took_the_password(session)
         program, ui = lock_window(session)
-        poll("the guard to know the store", lambda: "today: not known yet" not in rig.status(), 5)
         ui.type_into(ui.password_field("Edit_code", "在这输入密码停止关机"), session.config.initial_password)
         ui.click(ui.button("暂停"))
         poll("the guard to accept the pause", lambda: "paused: yes" in rig.status(), 5)
@@ -572,9 +579,10 @@ def guard_parent_pause(session):
 
 @scenario("guard.parent_save")
 def guard_parent_save(session):
+    session.make_store(Resttime="010:00")
     with guarded(session) as rig:
+        guard_took_the_password(session)
         program, ui = lock_window(session)
-        poll("the guard to know the store", lambda: "today: not known yet" not in rig.status(), 5)
         save_budget(session, ui, "45")
         ui.close_message_box("提示")
         poll("the guard to keep the new budget", lambda: rig.ledger_row().get("Settime") == "045:00", 5)
