@@ -66,6 +66,10 @@ CASES = {
     "store_other_key": Case([Session("x11")], start="000:08", tamper="other_key"),
     "count_raised": Case([Session("x11")], start="000:08", tamper="raise"),
     "settings_rewritten": Case([Session("x11")], start="000:08", tamper="settings"),
+    # An emptied store, and a folder with a file in it where its journal goes.
+    "journal_folder": Case([Session("x11")], start="000:08", tamper="journal_folder"),
+    # A row beside the one with ID 1, with more time.
+    "row_planted": Case([Session("x11")], start="000:08", tamper="planted_row"),
     # While nobody counts the guard does not open a store that did not change; a change it sees.
     "raised_while_uncounted": Case([Session("x11", active=False)], counted=False, tamper="raise",
                                    tamper_after=4),
@@ -143,6 +147,16 @@ class Rig(GuardRig):
                              "Today, Code, Settime, Resttime);\ninsert into SetTable values(1, '', '', '999:00', "
                              "'999:00');\n")
         os.replace(other, self.store)
+
+    def tamper_journal_folder(self):
+        self.tamper_empty()
+        journal = Path(f"{self.store}-journal")
+        journal.unlink(missing_ok=True)
+        journal.mkdir()
+        (journal / "x").touch()
+
+    def tamper_planted_row(self):
+        self.sql("insert into SetTable select 0,Today,Code,Settime,'100:00' from SetTable where ID=1;")
 
     def tamper_raise(self):
         self.sql("update SetTable set Resttime='100:00';")
@@ -244,6 +258,12 @@ def run(name, case: Case, rig: Rig):
         time.sleep(0.25)
 
     offs = rig.power_offs()
+    # This loop read the store four times a second with the sqlcipher command, as anyone may: a
+    # reader's lock delays the guard's write and is no change of the store.
+    if not case.tamper and "put back" in rig.log_of("guard"):
+        fail(f"a restoration nobody caused: {rig.log_of('guard')}")
+    if case.tamper == "planted_row" and rig.sql("select count(*) from SetTable;") != "1":
+        fail("the planted row is still there")
     if case.tamper:
         if rig.row() != rig.original:
             fail(f"the store's budget and password are {rig.row()}, not put back to {rig.original}")
