@@ -2,6 +2,8 @@
 
 #include "platform/linux/ZoneFile.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <iostream>
 
@@ -16,9 +18,24 @@ LocalDate LinuxCalendar::today() const {
   return dateAt(static_cast<long long>(std::time(nullptr)));
 }
 
+const std::optional<ZoneFile>& LinuxCalendar::zone() const {
+  struct stat file {};
+  std::optional<std::array<long long, 5>> stamp;
+  // Followed through its link, as the system reads it: a new zone is a new link, or a new file.
+  if (::stat(zoneFile_.c_str(), &file) == 0)
+    stamp = {static_cast<long long>(file.st_dev), static_cast<long long>(file.st_ino),
+             static_cast<long long>(file.st_size), static_cast<long long>(file.st_mtim.tv_sec),
+             static_cast<long long>(file.st_mtim.tv_nsec)};
+  if (!stamp || stamp != zoneStamp_) {
+    zone_ = ZoneFile::read(zoneFile_);
+    zoneStamp_ = zone_ ? stamp : std::nullopt;
+  }
+  return zone_;
+}
+
 LocalDate LinuxCalendar::dateAt(long long utcSeconds) const {
   std::int32_t offset = 0;
-  if (const auto zone = ZoneFile::read(zoneFile_)) {
+  if (const auto& zone = this->zone()) {
     offset = zone->offsetAt(utcSeconds);
   } else if (!warned_) {
     warned_ = true;

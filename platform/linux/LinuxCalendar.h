@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/Calendar.h"
+#include "platform/linux/ZoneFile.h"
 
+#include <array>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace kelvara::platform {
@@ -19,9 +22,15 @@ class LinuxCalendar : public Calendar {
   LocalDate dateAt(long long utcSeconds) const;
 
  private:
+  // The zone file as last read, kept while the file at the name is the same one: the guard asks
+  // every second.
+  const std::optional<ZoneFile>& zone() const;
+
   std::string zoneFile_;
   std::ostream& log_;
   mutable bool warned_ = false;
+  mutable std::optional<ZoneFile> zone_;
+  mutable std::optional<std::array<long long, 5>> zoneStamp_;
 };
 
 }  // namespace kelvara::platform
