@@ -391,15 +391,21 @@ def logind_hangs(rig):
     counts_to_zero(rig, "000:12")
 
 
-def guess_flood(rig):
-    """A child's account loops wrong passwords on the guard's bus: that account waits, the parent's
-    does not, and a save that only takes time away stands all the same."""
-    start = "000:30"
+def one_session_and_the_guard(rig, start):
+    """A store at start, one graphical session, and the guard that has taken the password over."""
     rig.make_store(start)
     rig.start_bus()
     rig.add_session(0, Session("x11"))
     rig.start_guard()
     rig.wait_for_guard_on_bus()
+    rig.guard_took_over()
+
+
+def guess_flood(rig):
+    """A child's account loops wrong passwords on the guard's bus: that account waits, the parent's
+    does not, and a save that only takes time away stands all the same."""
+    start = "000:30"
+    one_session_and_the_guard(rig, start)
     rig.tmp.chmod(0o755)  # the flood's account reaches the bus's socket
     flood = rig.start("flood", [sys.executable, "-c", FLOOD, rig.address], env=rig.env, user=65534)
     time.sleep(2)
@@ -442,12 +448,7 @@ while True:
 
 def parent_case(name, rig):
     start = "000:05"
-    rig.make_store(start)
-    rig.start_bus()
-    rig.add_session(0, Session("x11"))
-    rig.start_guard()
-    rig.wait_for_guard_on_bus()
-    rig.guard_took_over()
+    one_session_and_the_guard(rig, start)
     password = rig.args.initial_password
     if name == "pause_verified":
         # The program stopped its count and told the guard: nobody counts until it resumes.
