@@ -182,6 +182,17 @@ bool GuardService::writeWholeRow() {
 
 bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions) {
   sessions_ = sessions;
+  if (skipNextRead_) {
+    // The program counts the store down beside the guard, and nothing else changed it: a second
+    // without a look costs nothing (a change that gives time is put back after the grace in any
+    // case), and reading the store every second would cost the guard most of its work.
+    skipNextRead_ = false;
+    rollDay();
+    if (wholeRowPending_) writeWholeRow();
+    const auto step = count_.tick(nowMs, !sessions.empty() && !paused_, std::nullopt);
+    keepLedger();
+    return step.powerOff;
+  }
   const StoreReading reading = store_.read();
   if (!good_ && !know(reading)) return false;
   rollDay();
@@ -244,6 +255,7 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
           const std::string count = remaining_time::fromSeconds(count_.remainingSeconds());
           if (store_.writeRemaining(count)) expected_->Resttime = count;
         }
+        skipNextRead_ = !step.write && othersCountedAtMs_ == nowMs;
       }
       break;
     case StoreReading::State::Unreadable: {

@@ -82,6 +82,7 @@ class GuardService {
   // The guard's own change of the whole row (a new day, a save, a token) is still to be written.
   bool wholeRowPending_ = false;
   std::optional<std::int64_t> othersCountedAtMs_;
+  bool skipNextRead_ = false;
   bool paused_ = false;
   std::vector<CountedSession> sessions_;
   struct Restoration {

@@ -281,7 +281,8 @@ def run(name, case: Case, rig: Rig):
         return
     if any(seconds(b) >= seconds(a) for a, b in zip(seen, seen[1:])):
         fail(f"the count did not only go down: {seen}")
-    if seen[-1] != "000:00" or (len(seen) < 3 and seconds(case.start) > case.program_turns):
+    # The guard writes once the store stands above its count by the margin: a step every few seconds.
+    if seen[-1] != "000:00" or (len(seen) < 2 and seconds(case.start) > case.program_turns):
         fail(f"the guard did not count the store down to zero: {seen}")
     if not offs:
         fail(f"zero with a counted session, and no power-off recorded; the store went {seen}")

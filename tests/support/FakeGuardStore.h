@@ -12,6 +12,7 @@ namespace kelvara::test {
 class FakeGuardStore : public guard::GuardStore {
  public:
   guard::StoreReading read() override {
+    ++reads;
     guard::StoreReading reading;
     if (busy) {
       reading.state = guard::StoreReading::State::Busy;
@@ -50,6 +51,7 @@ class FakeGuardStore : public guard::GuardStore {
   bool busy = false;          // a lock held on reads and writes
   bool writesLocked = false;  // a reader's lock: reads go on, writes fail
   std::vector<std::string> writes;
+  int reads = 0;
 
  private:
   bool writable() const { return row && !busy && !writesLocked; }

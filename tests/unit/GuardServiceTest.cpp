@@ -298,5 +298,24 @@ TEST_F(GuardServiceTest, TheDayOnlyMovesForward) {
   EXPECT_EQ(t.store.row->Resttime, "009:59");
 }
 
+// While the program counts beside it the guard need not open the store every second; a change
+// that gives time is put back all the same.
+TEST_F(GuardServiceTest, BesideTheCountingProgramTheStoreIsReadEveryOtherSecond) {
+  GuardWorld t(hasher);
+  t.service.start();
+  t.eachSecond = [&t](int) { t.store.row->Resttime = remaining_time::fromSeconds(t.storedSeconds() - 1); };
+  t.seconds(2);
+  const int before = t.store.reads;
+  t.seconds(20);
+  EXPECT_LE(t.store.reads - before, 11);
+  EXPECT_EQ(t.remaining(), "009:38");
+  EXPECT_FALSE(t.restorationListed());
+  t.eachSecond = {};
+  t.store.row->Resttime = "999:00";
+  t.seconds(4);
+  EXPECT_TRUE(t.restorationListed());
+  EXPECT_EQ(t.store.row->Resttime, "009:34");
+}
+
 }  // namespace
 }  // namespace kelvara::guard
