@@ -180,6 +180,48 @@ bool GuardService::writeWholeRow() {
   return true;
 }
 
+// What a store that reads tells: a lower budget is taken at once; what else differs from the day
+// as the guard keeps it (and gives time) is a change to put back. stored: the stored day's count.
+std::vector<GuardService::Change> GuardService::examine(const StoreReading& reading, std::int64_t nowMs,
+                                                        std::optional<int>& stored) {
+  const int before = count_.remainingSeconds();
+  std::vector<Change> changes;
+  const LoadedSettings& row = reading.row;
+  LedgerRow& good = *good_;
+  // Anyone may take time away: a lower budget stands.
+  if (isBudget(row.Settime) && secondsOf(row.Settime) < secondsOf(good.row.Settime)) {
+    log_ << "kelvara-guard: the budget was lowered from " << good.row.Settime << " to " << row.Settime
+         << std::endl;
+    good.row.Settime = row.Settime;
+    keepLedger();
+  }
+  if (row.Code == good.verifier && !good.verifier.empty()) {
+    // The program's own store of before the guard: converted, not put back.
+    wholeRowPending_ = true;
+  } else if (row.Code != good.row.Code) {
+    changes.push_back({"the password's hash", "the password's hash changed"});
+  }
+  if (row.Settime != good.row.Settime)
+    changes.push_back({"the budget", "the budget '" + printable(good.row.Settime) + "' became '" +
+                                         printable(row.Settime) + "'"});
+  if (row.Today != good.row.Today)
+    changes.push_back(
+        {"the day", "the day '" + printable(good.row.Today) + "' became '" + printable(row.Today) + "'"});
+  if (!remaining_time::isValid(row.Resttime)) changes.push_back({"no count", "a count that no tick reads"});
+  if (reading.otherRows) changes.push_back({"other rows", "rows beside the one with ID 1"});
+  // A count is the stored day's own.
+  if (remaining_time::isValid(row.Resttime) && row.Today == good.row.Today) {
+    stored = secondsOf(row.Resttime);
+    const bool aboveKnown = !expected_ || *stored > secondsOf(expected_->Resttime);
+    if (*stored > before + timings_.marginSeconds && aboveKnown)
+      changes.push_back(
+          {"the count went up",
+           "the count went up from " + remaining_time::fromSeconds(before) + " to " + row.Resttime});
+    if (expected_ && *stored < secondsOf(expected_->Resttime)) othersCountedAtMs_ = nowMs;
+  }
+  return changes;
+}
+
 bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions) {
   sessions_ = sessions;
   if (skipNextRead_) {
@@ -196,44 +238,10 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
   const StoreReading reading = store_.read();
   if (!good_ && !know(reading)) return false;
   rollDay();
-  const int before = count_.remainingSeconds();
   std::optional<int> stored;
-  std::vector<std::pair<std::string, std::string>> changes;  // kind, detail
-  if (reading.state == StoreReading::State::Row && !wholeRowPending_) {
-    const LoadedSettings& row = reading.row;
-    LedgerRow& good = *good_;
-    // Anyone may take time away: a lower budget stands.
-    if (isBudget(row.Settime) && secondsOf(row.Settime) < secondsOf(good.row.Settime)) {
-      log_ << "kelvara-guard: the budget was lowered from " << good.row.Settime << " to " << row.Settime
-           << std::endl;
-      good.row.Settime = row.Settime;
-      keepLedger();
-    }
-    if (row.Code == good.verifier && !good.verifier.empty()) {
-      // The program's own store of before the guard: converted, not put back.
-      wholeRowPending_ = true;
-    } else if (row.Code != good.row.Code) {
-      changes.push_back({"the password's hash", "the password's hash changed"});
-    }
-    if (row.Settime != good.row.Settime)
-      changes.push_back({"the budget", "the budget '" + printable(good.row.Settime) + "' became '" +
-                                           printable(row.Settime) + "'"});
-    if (row.Today != good.row.Today)
-      changes.push_back(
-          {"the day", "the day '" + printable(good.row.Today) + "' became '" + printable(row.Today) + "'"});
-    if (!remaining_time::isValid(row.Resttime)) changes.push_back({"no count", "a count that no tick reads"});
-    if (reading.otherRows) changes.push_back({"other rows", "rows beside the one with ID 1"});
-    // A count is the stored day's own.
-    if (remaining_time::isValid(row.Resttime) && row.Today == good.row.Today) {
-      stored = secondsOf(row.Resttime);
-      const bool aboveKnown = !expected_ || *stored > secondsOf(expected_->Resttime);
-      if (*stored > before + timings_.marginSeconds && aboveKnown)
-        changes.push_back(
-            {"the count went up",
-             "the count went up from " + remaining_time::fromSeconds(before) + " to " + row.Resttime});
-      if (expected_ && *stored < secondsOf(expected_->Resttime)) othersCountedAtMs_ = nowMs;
-    }
-  }
+  std::vector<Change> changes;
+  if (reading.state == StoreReading::State::Row && !wholeRowPending_)
+    changes = examine(reading, nowMs, stored);
   const auto step =
       count_.tick(nowMs, !sessions.empty() && !paused_, changes.empty() ? stored : std::nullopt);
   switch (reading.state) {

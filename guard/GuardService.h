@@ -53,7 +53,12 @@ class GuardService {
   bool paused() const { return paused_; }
 
  private:
+  struct Change {
+    std::string kind;  // what changed, the same each time it changes again
+    std::string detail;
+  };
   bool know(const StoreReading& reading);
+  std::vector<Change> examine(const StoreReading& reading, std::int64_t nowMs, std::optional<int>& stored);
   void rollDay();
   void putBackAfterGrace(const std::string& kind, const std::string& what, std::int64_t nowMs);
   bool writeWholeRow();
