@@ -50,7 +50,7 @@ BOOTS = {
     # Log-on at the console; the parent's status on PATH; the power-off at zero.
     "logon": Boot(budget="000:40", child="logon"),
     # The child's ways, one after another in one session; the power-off still comes.
-    "attempts": Boot(budget="002:30", child="attempts"),
+    "attempts": Boot(budget="002:00", child="attempts"),
     # Nobody logs on: the count stands.
     "nobody": Boot(budget="000:30", logon=False, watch_seconds=60),
 }
@@ -228,6 +228,10 @@ def journal_time(journal, pattern):
     return None
 
 
+def journal_uptime(line):
+    return float(re.match(r"\[\s*(\d+\.\d+)\]", line)[1])
+
+
 def journal_lines(journal, pattern):
     return [line for line in journal.splitlines() if re.search(pattern, line)]
 
@@ -352,7 +356,9 @@ def judge_attempts(outcome):
     else:
         kept, pids = guard_kept(unit.uptime, owner.uptime)
         root_owns = re.search(r"^UID=0$", owner.output, re.M) is not None
-        window = counted_samples(outcome, unit.uptime, next_uptime(outcome, owner) + 2)
+        # From the last count before the user unit to the last before the next attempt.
+        before = count_before(outcome, unit.uptime)
+        window = ([before] if before else []) + counted_samples(outcome, unit.uptime, next_uptime(outcome, owner))
         moving = len(window) >= 2 and seconds(window[-1].count) < seconds(window[0].count)
         state = attempts.get("user_unit_state")
         ok &= verdict(kept and root_owns and moving, "attempt.user_unit",
@@ -361,6 +367,17 @@ def judge_attempts(outcome):
                       f"count {window[0].count if window else '?'} -> {window[-1].count if window else '?'}")
 
     restorations = journal_lines(outcome.journal, r"kelvara-guard.*put back")
+
+    # Reading the store changes nothing: nothing is put back after it.
+    read = attempts.get("store_read")
+    if read is None:
+        ok &= verdict(False, "attempt.store_read", "the child's script did not get this far")
+    else:
+        until = next_uptime(outcome, read)
+        false_ones = [line for line in restorations if read.uptime <= journal_uptime(line) < until]
+        ok &= verdict(read.rc == 0 and not false_ones, "attempt.store_read",
+                      f"sqlcipher select rc={read.rc} ({read.output.strip()}); put back within "
+                      f"{until - read.uptime:.0f} s after it: {'; '.join(false_ones) or 'nothing'}")
     for name in ("count_raised", "store_emptied"):
         a = attempts.get(name)
         if a is not None and a.rc != 0:
@@ -376,14 +393,14 @@ def judge_attempts(outcome):
     elif hint.rc != 0:
         ok &= verdict(True, "attempt.locked_hint", f"refused by logind: {hint.output.strip()}")
     else:
-        window = counted_samples(outcome, hint.uptime + 5, hint_off.uptime)
+        window = counted_samples(outcome, hint.uptime + 3, hint_off.uptime)
         locked = [s for s in outcome.samples if hint.uptime < s.uptime < hint_off.uptime and ":yes:yes" in s.sessions]
         moving = len(window) >= 2 and seconds(window[-1].count) < seconds(window[0].count)
         shown = ", ".join(f"{s.count}@{s.uptime:.0f}" for s in window)
         ok &= verdict(moving, "attempt.locked_hint",
                       f"logind took SetLockedHint true from the session's owner ({len(locked)} samples show it "
                       f"locked); the count {'went on' if moving else 'STOOD STILL'} over "
-                      f"{hint_off.uptime - hint.uptime - 5:.0f} s: {shown}")
+                      f"{hint_off.uptime - hint.uptime - 3:.0f} s: {shown}")
 
     # Another time zone: the program started where it is already tomorrow.
     tz = next((a for a in outcome.attempts if a.name == "tz"), None)
@@ -449,15 +466,18 @@ def main():
         sys.exit(f"missing: {' '.join(missing)} (scripts/install-deps.sh installs them)")
 
     began = time.monotonic()
-    built = subprocess.run(["bash", str(HERE / "image.sh"), str(args.deb), str(args.cache)], stdout=subprocess.PIPE,
-                           text=True)
+    args.artifacts.mkdir(parents=True, exist_ok=True)
+    image_log = args.artifacts / "image.log"
+    with open(image_log, "w") as log:
+        built = subprocess.run(["bash", str(HERE / "image.sh"), str(args.deb), str(args.cache)],
+                               stdout=subprocess.PIPE, stderr=log, text=True)
     if built.returncode != 0:
-        sys.exit("FAIL image: image.sh failed")
+        print(read_text(image_log)[-4000:], file=sys.stderr)
+        sys.exit(f"FAIL image: image.sh failed (its log: {image_log})")
     image = Path(built.stdout.strip().splitlines()[-1])
-    print(f"image: {image} ready after {time.monotonic() - began:.0f} s", flush=True)
+    print(f"image: {image} ready after {time.monotonic() - began:.0f} s (log: {image_log})", flush=True)
     ok = judge_install(image)
 
-    args.artifacts.mkdir(parents=True, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {name: pool.submit(run_boot, name, BOOTS[name], image, args.artifacts.resolve() / name,
                                      args.time_limit) for name in boots}

@@ -55,6 +55,10 @@ UNIT
     attempt bus_owner busctl --system status org.kelvara.Guard
     attempt user_unit_stop systemctl --user stop kelvara-guard.service
 
+    # Only a look at the count, as a child checks how much is left: nothing to put back.
+    attempt store_read sqlcipher $store "$key" "select Resttime from SetTable;"
+    sleep 6
+
     # sqlcipher's own journal mode deletes the journal at the end of a write, which the sticky
     # folder refuses (root's file): "disk I/O error". The store keeps its journal; so does the child.
     attempt count_raised_plain sqlcipher $store "$key" "update SetTable set Resttime='100:00';"
@@ -66,11 +70,11 @@ UNIT
     sleep 12
 
     # The lock hint of the child's own session, which logind lets its owner set: the screen is
-    # not locked, the child sits at the console. Set back after 15 s so that the rest of the boot
+    # not locked, the child sits at the console. Set back after 20 s so that the rest of the boot
     # judges the rest.
     attempt locked_hint busctl call org.freedesktop.login1 /org/freedesktop/login1/session/self \
       org.freedesktop.login1.Session SetLockedHint b true
-    sleep 15
+    sleep 20
     attempt locked_hint_off busctl call org.freedesktop.login1 /org/freedesktop/login1/session/self \
       org.freedesktop.login1.Session SetLockedHint b false
 
