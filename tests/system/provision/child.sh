@@ -4,8 +4,13 @@
 #     | its output
 # The judge (system_test.py) sets these times beside the store's count on the serial console.
 case_name=$1
+# Only in the test's own virtual machine: these are a child's tries at the machine it runs on.
+grep -q 'kelvara\.test=' /proc/cmdline || { echo "child.sh: not the system test's machine" >&2; exit 1; }
 store=/var/lib/Quillmar/set.sdb
 key="PRAGMA key='brqzt_wn';"  # the store password: in the read-me, and found by `strings` in the program
+# The store as a child reaches it; one that is busy for a moment (the guard's write each second)
+# is tried again, as anyone would.
+sql() { sqlcipher -cmd ".timeout 3000" $store "$key" "$@"; }
 
 attempt() {
   local name=$1 t
@@ -56,14 +61,14 @@ UNIT
     attempt user_unit_stop systemctl --user stop kelvara-guard.service
 
     # Only a look at the count, as a child checks how much is left: nothing to put back.
-    attempt store_read sqlcipher $store "$key" "select Resttime from SetTable;"
+    attempt store_read sql "select Resttime from SetTable;"
     sleep 6
 
     # sqlcipher's own journal mode deletes the journal at the end of a write, which the sticky
     # folder refuses (root's file): "disk I/O error". The store keeps its journal; so does the child.
-    attempt count_raised_plain sqlcipher $store "$key" "update SetTable set Resttime='100:00';"
+    attempt count_raised_plain sql "update SetTable set Resttime='100:00';"
     sleep 2
-    attempt count_raised sqlcipher $store "$key" "PRAGMA journal_mode=persist;" \
+    attempt count_raised sql "PRAGMA journal_mode=persist;" \
       "update SetTable set Resttime='100:00';"
     sleep 12
     attempt store_emptied truncate -s 0 $store
