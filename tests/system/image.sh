@@ -86,5 +86,7 @@ if [ ! -f "$image/done" ]; then
   chmod 0444 "$image/disk.raw"  # each boot writes an overlay of its own
   rm -rf "$root"
   touch "$image/done"
+  # A new package makes a new image: keep the three latest, not one for every build.
+  ls -dt "$cache"/image-* | tail -n +4 | xargs -r rm -rf
 fi
 echo "$image"
