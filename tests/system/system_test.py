@@ -312,7 +312,8 @@ def never_above(outcome, name, attempt, settle, until, extra=""):
     shown = ", ".join(f"{s.count}@{s.uptime:.0f}" for s in window)
     if above or unread:
         return verdict(False, name, f"before {before.count}; after (from {settle} s on): {shown}{extra}")
-    return verdict(True, name, f"rc={attempt.rc}; before {before.count}, after {shown}{extra}")
+    made = f"rc={attempt.rc}; " if attempt.rc >= 0 else ""
+    return verdict(True, name, f"{made}before {before.count}, after {shown}{extra}")
 
 
 def next_uptime(outcome, attempt):
