@@ -21,6 +21,9 @@ packages=(
   python3-xlib
   # packaging
   dpkg-dev file
+  # the system test: a Debian 12 image booted under qemu, its disk read with debugfs, its journal
+  # with journalctl
+  debootstrap qemu-system-x86 qemu-utils e2fsprogs systemd
 )
 bash "$here/apt-install-missing.sh" "${packages[@]}"
 

@@ -4,7 +4,8 @@
 # guard's cases that reach all of its code: a store made anew, a row put back, a ledger read at a
 # restart, the bus's pause and save, logind's signals and a logind that is gone; the preset leaves
 # out the rest, the same code over other inputs), then the Windows builds: the 32-bit one compiled only (this machine cannot run 32-bit
-# programs), the 64-bit one tested under Wine.
+# programs), the 64-bit one tested under Wine; last the system test, the release package booted on
+# Debian 12 under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,8 @@ for preset in win32 win64; do
 done
 ctest --preset win64 --no-tests=error
 bash scripts/check-windows-dlls.sh build/win32 build/win64
+
+# The release package booted on Debian 12 under qemu: builds the package and, on a first run, the
+# image (cached in /var/cache/kelvara-system-test).
+echo "== system"
+ctest --preset system --no-tests=error

@@ -503,7 +503,31 @@ def parent_case(name, rig):
         fail("the guard said nothing")
 
 
-BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood}
+def parent_command(rig):
+    """The parent's command `kelvara status` as a user runs it: no guard, then the guard's answer."""
+    def kelvara(*words):
+        return subprocess.run([rig.args.parent, *words], env=rig.env, capture_output=True, text=True, timeout=30)
+
+    rig.make_store("000:30")
+    rig.start_bus()
+    alone = kelvara("status")
+    if alone.returncode != 1 or "no guard answers" not in alone.stderr:
+        fail(f"without a guard `kelvara status` gave {alone.returncode}: {alone.stdout}{alone.stderr}")
+    rig.add_session(0, Session("tty"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    answer = kelvara("status")
+    if answer.returncode != 0 or "remaining: 000:" not in answer.stdout or "counted sessions:" not in answer.stdout:
+        fail(f"`kelvara status` gave {answer.returncode}: {answer.stdout}{answer.stderr}")
+    if answer.stdout.splitlines()[0] != rig.status().splitlines()[0]:
+        fail(f"`kelvara status` and the guard's --status differ: {answer.stdout} / {rig.status()}")
+    for words, code in ((["--help"], 0), (["status", "--help"], 0), ([], 2), (["frobnicate"], 2),
+                        (["status", "now"], 2), (["--status"], 2)):
+        result = kelvara(*words)
+        if result.returncode != code or "usage: kelvara" not in result.stdout + result.stderr:
+            fail(f"`kelvara {' '.join(words)}` gave {result.returncode}, not {code}: {result.stdout}{result.stderr}")
+
+
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
@@ -517,6 +541,7 @@ def main():
     for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "initial-password",
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("--parent", help="the parent's command kelvara, for parent_command")
     args = parser.parse_args()
     program = Path(shlex.split(args.poweroff_command)[0])
     if program.parent != Path(args.recorder_dir):

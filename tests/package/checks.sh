@@ -81,6 +81,8 @@ sys.exit(not (scheme == "pbkdf2-sha256" and hmac.compare_digest(derived.hex(), k
 check_guard_unit() {
   local root=$1 unit=$1$KELVARA_GUARD_UNIT_DIR/$KELVARA_GUARD_UNIT exec_start
   [ -x "$root$KELVARA_GUARD_PATH" ] || fail "no guard at $KELVARA_GUARD_PATH"
+  # The parent's command beside the program, on every user's PATH.
+  [ -x "$root$(dirname "$KELVARA_PROGRAM_PATH")/kelvara" ] || fail "no parent's command kelvara beside $KELVARA_PROGRAM_PATH"
   [ -f "$unit" ] || fail "no unit $KELVARA_GUARD_UNIT_DIR/$KELVARA_GUARD_UNIT"
   grep -qx 'Restart=always' "$unit" || fail "the guard's unit does not restart it: $(cat "$unit")"
   exec_start=$(python3 -c '
