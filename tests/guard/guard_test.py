@@ -528,6 +528,8 @@ def parent_command(rig):
             fail(f"`kelvara {' '.join(words)}` gave {result.returncode}, not {code}: {result.stdout}{result.stderr}")
 
 
+BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
+             "parent_command": parent_command}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
