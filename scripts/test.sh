@@ -2,8 +2,9 @@
 # Builds everything and runs every test: the development build, then the unit and UI tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer (with the installation checks and the
 # guard's cases that reach all of its code: a store made anew, a row put back, a ledger read at a
-# restart, the bus's pause and save, logind's signals and a logind that is gone; the preset leaves
-# out the rest, the same code over other inputs), then the Windows builds: the 32-bit one compiled only (this machine cannot run 32-bit
+# restart, the bus's pause and save, logind's signals, a logind that is gone or hangs, a flood of
+# guesses, a folder at the journal's name; the preset leaves out the rest, the same code over other
+# inputs), then the Windows builds: the 32-bit one compiled only (this machine cannot run 32-bit
 # programs), the 64-bit one tested under Wine; last the system test, the release package booted on
 # Debian 12 under qemu.
 set -euo pipefail
