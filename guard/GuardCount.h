@@ -22,6 +22,7 @@ class GuardCount {
   struct Step {
     bool write = false;  // the store holds more than the count (beyond the margin, or at zero)
     bool powerOff = false;
+    int counted = 0;  // the seconds the guard's own clock took off
   };
 
   GuardCount(GuardTimings timings, int seconds);

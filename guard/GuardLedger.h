@@ -1,9 +1,11 @@
 #pragma once
 
 #include "budget/LoadedSettings.h"
+#include "guard/GuardHistory.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvara::guard {
 
@@ -20,6 +22,9 @@ class GuardLedger {
   // Nothing when there is no ledger yet, or it does not read as one.
   virtual std::optional<LedgerRow> load() = 0;
   virtual void keep(const LedgerRow& row) = 0;
+  // The days before today, and today's so far.
+  virtual std::vector<DayRecord> loadHistory() = 0;
+  virtual void keepHistory(const std::vector<DayRecord>& days) = 0;
 };
 
 }  // namespace kelvara::guard

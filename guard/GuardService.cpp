@@ -17,6 +17,8 @@ namespace kelvara::guard {
 
 namespace {
 
+// The history reaches the ledger this often, and at each new day and at the guard's end.
+constexpr std::int64_t kHistoryEveryMs = 60000;
 // Kept for the status; every one of them is on the log as well.
 constexpr std::size_t kRestorationsShown = 10;
 // The same kind of restoration again within this time is counted on its line, not listed anew.
@@ -53,7 +55,7 @@ bool isPassword(const std::string& text) {
 
 // A row the guard can take as the day when it knows none.
 bool readable(const LoadedSettings& row) {
-  return isDate(row.Today) && isCode(row.Code) && isBudget(row.Settime) &&
+  return isDate(row.Today) && isCode(row.Code) && remaining_time::isValid(row.Settime) &&
          remaining_time::isValid(row.Resttime);
 }
 
@@ -96,6 +98,7 @@ std::string GuardService::newToken() const {
 
 void GuardService::start() {
   count_.begin(nowMs_());
+  history_.restore(ledger_.loadHistory());
   good_ = ledger_.load();
   if (good_) {
     count_.reset(secondsOf(good_->row.Resttime));
@@ -108,8 +111,18 @@ void GuardService::start() {
 // The day as the guard keeps it: the ledger's, or the first store that reads as one. A Code that
 // still checks a password offline goes into the ledger, and a token takes its place in the store.
 bool GuardService::know(const StoreReading& reading) {
+  if (!good_ && reading.state == StoreReading::State::Busy) return false;
+  if (!good_ && (reading.state != StoreReading::State::Row || !readable(reading.row))) {
+    // Nothing to go by: the limit fails closed, as the program does, with today's full budget,
+    // and the store is made anew from it. No password is the parent's until one is set again.
+    const std::string full(remaining_time::kFullBudget);
+    good_ = LedgerRow{{dateText(calendar_.today()), newToken(), full, full}, ""};
+    count_.reset(secondsOf(full));
+    wholeRowPending_ = true;
+    log_ << "kelvara-guard: no ledger, and the store does not read as a day: today's full budget, "
+         << full << ", and no password until one is set again" << std::endl;
+  }
   if (!good_) {
-    if (reading.state != StoreReading::State::Row || !readable(reading.row)) return false;
     const LoadedSettings& row = reading.row;
     good_ = LedgerRow{row, guard_code::isGuardCode(row.Code) ? std::string() : row.Code};
     count_.reset(secondsOf(row.Resttime));
@@ -126,6 +139,7 @@ bool GuardService::know(const StoreReading& reading) {
     log_ << "kelvara-guard: the password's hash is root's alone now: the store keeps a token" << std::endl;
   }
   rollDay();
+  history_.budget(good_->row.Today, secondsOf(good_->row.Settime));
   keepLedger();
   return true;
 }
@@ -142,6 +156,8 @@ void GuardService::rollDay() {
   if (today == good_->row.Today) return;
   good_->row.Today = today;
   count_.reset(secondsOf(good_->row.Settime));
+  history_.budget(today, secondsOf(good_->row.Settime));
+  historyKeptAtMs_ = 0;
   wholeRowPending_ = true;
   changedSinceMs_.reset();
   keepLedger();
@@ -150,6 +166,7 @@ void GuardService::rollDay() {
 
 void GuardService::restored(const std::string& kind, const std::string& detail) {
   const std::int64_t now = nowMs_();
+  history_.restored(good_->row.Today);
   if (!restorations_.empty() && restorations_.front().kind == kind &&
       now - restorations_.front().lastMs < kRepeatMs) {
     ++restorations_.front().times;
@@ -189,10 +206,11 @@ std::vector<GuardService::Change> GuardService::examine(const StoreReading& read
   const LoadedSettings& row = reading.row;
   LedgerRow& good = *good_;
   // Anyone may take time away: a lower budget stands.
-  if (isBudget(row.Settime) && secondsOf(row.Settime) < secondsOf(good.row.Settime)) {
+  if (remaining_time::isValid(row.Settime) && secondsOf(row.Settime) < secondsOf(good.row.Settime)) {
     log_ << "kelvara-guard: the budget was lowered from " << good.row.Settime << " to " << row.Settime
          << std::endl;
     good.row.Settime = row.Settime;
+    history_.budget(good.row.Today, secondsOf(good.row.Settime));
     keepLedger();
   }
   if (row.Code == good.verifier && !good.verifier.empty()) {
@@ -232,7 +250,7 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
     rollDay();
     if (wholeRowPending_) writeWholeRow();
     const auto step = count_.tick(nowMs, !sessions.empty() && !paused_, std::nullopt);
-    keepLedger();
+    afterTheSecond(nowMs, step);
     return step.powerOff;
   }
   const StoreReading reading = store_.read();
@@ -278,8 +296,22 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
     case StoreReading::State::Busy:
       break;
   }
-  keepLedger();
+  afterTheSecond(nowMs, step);
   return step.powerOff;
+}
+
+void GuardService::afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step) {
+  history_.used(good_->row.Today, step.counted);
+  keepLedger();
+  if ((historyKeptAtMs_ == 0 || nowMs - historyKeptAtMs_ >= kHistoryEveryMs) && history_.takeChanged()) {
+    ledger_.keepHistory(history_.all());
+    historyKeptAtMs_ = nowMs;
+  }
+}
+
+void GuardService::stop() {
+  if (!good_) return;
+  if (history_.takeChanged()) ledger_.keepHistory(history_.all());
 }
 
 GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& password) {
@@ -327,10 +359,14 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
       good_->verifier = passwordHash_.hash(newPassword);
       good_->row.Code = newToken();
     }
+    history_.budget(good_->row.Today, budget);
     log_ << "kelvara-guard: the parent saved: a budget of " << settime
          << (newPassword.empty() ? "" : " and a new password") << std::endl;
   } else if (budget < secondsOf(good_->row.Settime) || budget < count_.remainingSeconds()) {
-    if (budget < secondsOf(good_->row.Settime)) good_->row.Settime = settime;
+    if (budget < secondsOf(good_->row.Settime)) {
+      good_->row.Settime = settime;
+      history_.budget(good_->row.Today, budget);
+    }
     count_.lower(budget);
     log_ << "kelvara-guard: a save without the parent's password: only what it takes away stands"
          << std::endl;

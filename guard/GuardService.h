@@ -3,6 +3,7 @@
 #include "guard/ConditionReport.h"
 #include "guard/CountedSession.h"
 #include "guard/GuardCount.h"
+#include "guard/GuardHistory.h"
 #include "guard/GuardLedger.h"
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
@@ -49,6 +50,10 @@ class GuardService {
   Answer saved(std::uint32_t uid, const std::string& password, const std::string& settime,
                const std::string& newPassword);
   std::string status() const;
+  // The latest days first.
+  std::vector<DayRecord> history(std::size_t days) const { return history_.latest(days); }
+  // Before the guard ends: what it holds goes to the ledger now.
+  void stop();
 
   bool paused() const { return paused_; }
 
@@ -66,6 +71,7 @@ class GuardService {
   void keepLedger();
   std::string newToken() const;
   void restored(const std::string& kind, const std::string& detail);
+  void afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step);
 
   GuardStore& store_;
   GuardLedger& ledger_;
@@ -79,6 +85,8 @@ class GuardService {
   ConditionReport clockReport_;
   GuardCount count_;
   GuessBackoff backoff_;
+  GuardHistory history_;
+  std::int64_t historyKeptAtMs_ = 0;
   std::optional<LedgerRow> good_;  // the day as the guard keeps it; its Resttime follows the count
   // The store as the guard last knew it, by its own write or by a change that needs nobody's word:
   // what differs from it and gives time is a hand at the store, a lock held by a reader is not.

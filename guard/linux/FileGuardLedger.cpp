@@ -52,7 +52,11 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 FileGuardLedger::FileGuardLedger(std::string folder, std::ostream& log)
-    : folder_(std::move(folder)), path_(folder_ + "/ledger"), log_(log), writing_(log) {}
+    : folder_(std::move(folder)),
+      path_(folder_ + "/ledger"),
+      historyPath_(folder_ + "/history"),
+      log_(log),
+      writing_(log) {}
 
 bool FileGuardLedger::prepare() {
   ::mkdir(folder_.c_str(), 0700);
@@ -108,19 +112,25 @@ void FileGuardLedger::keep(const LedgerRow& ledger) {
   std::ostringstream text;
   for (const char* name : kFields)
     text << name << '=' << *fieldOf(copy, name) << '\n';
-  const std::string temporary = path_ + ".new";
+  if (!replaceFile(path_, text.str(), sync)) return;
+  writtenAt_ = now;
+  kept_ = ledger;
+}
+
+// Through a new file renamed over the old one: a crash leaves the one or the other, whole.
+bool FileGuardLedger::replaceFile(const std::string& path, const std::string& text, bool sync) {
+  const std::string temporary = path + ".new";
   ::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool written = fd >= 0 && writeAll(fd, text.str()) && (!sync || ::fdatasync(fd) == 0);
+  bool written = fd >= 0 && writeAll(fd, text) && (!sync || ::fdatasync(fd) == 0);
   if (fd >= 0) ::close(fd);
-  written = written && ::rename(temporary.c_str(), path_.c_str()) == 0;
+  written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!written) {
-    writing_.set("cannot write " + path_ + ": " + std::strerror(errno));
+    writing_.set("cannot write " + path + ": " + std::strerror(errno));
     ::unlink(temporary.c_str());
-    return;
+    return false;
   }
   writing_.clear();
-  writtenAt_ = now;
   if (sync) {
     const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -128,7 +138,29 @@ void FileGuardLedger::keep(const LedgerRow& ledger) {
       ::close(folder);
     }
   }
-  kept_ = ledger;
+  return true;
+}
+
+std::vector<DayRecord> FileGuardLedger::loadHistory() {
+  std::vector<DayRecord> days;
+  if (!usable_) return days;
+  std::ifstream in(historyPath_);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    DayRecord day;
+    if (fields >> day.day >> day.budgetSeconds >> day.usedSeconds >> day.restorations &&
+        day.day.size() == 10 && day.budgetSeconds >= 0 && day.usedSeconds >= 0 && day.restorations >= 0)
+      days.push_back(day);
+  }
+  return days;
+}
+
+void FileGuardLedger::keepHistory(const std::vector<DayRecord>& days) {
+  if (!usable_) return;
+  std::ostringstream text;
+  for (const auto& day : days)
+    text << day.day << ' ' << day.budgetSeconds << ' ' << day.usedSeconds << ' ' << day.restorations << '\n';
+  replaceFile(historyPath_, text.str(), true);
 }
 
 }  // namespace kelvara::guard

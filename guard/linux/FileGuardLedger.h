@@ -22,12 +22,20 @@ class FileGuardLedger : public GuardLedger {
   // written every few seconds and not synced, to spare the disk (after a crash it may be a few
   // seconds old, and the store's own count, when lower, goes on).
   void keep(const LedgerRow& row) override;
+  // One line a day in a file of its own beside the ledger: "yyyy-mm-dd budget used restorations",
+  // in seconds.
+  std::vector<DayRecord> loadHistory() override;
+  void keepHistory(const std::vector<DayRecord>& days) override;
 
   const std::string& path() const { return path_; }
+  const std::string& historyPath() const { return historyPath_; }
 
  private:
+  bool replaceFile(const std::string& path, const std::string& text, bool sync);
+
   std::string folder_;
   std::string path_;
+  std::string historyPath_;
   std::ostream& log_;
   bool usable_ = false;
   ConditionReport writing_;

@@ -61,6 +61,7 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("Resume", "", "", &GuardBus::onResume, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("History", "u", "a(suuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END};
   detach();
   bus_ = sd_bus_ref(bus);
@@ -145,6 +146,26 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   return sd_bus_reply_method_return(message, "s", of(self).service_.status().c_str());
+}
+
+// The latest days first: the day, its budget, the seconds used and the restorations, as anyone
+// may read them (as the status).
+int GuardBus::onHistory(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  std::uint32_t days = 0;
+  if (const int result = sd_bus_message_read(message, "u", &days); result < 0) return result;
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_message_new_method_return(message, &reply);
+  if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(suuu)");
+  for (const auto& day : of(self).service_.history(days)) {
+    if (result < 0) break;
+    result = sd_bus_message_append(
+        reply, "(suuu)", day.day.c_str(), static_cast<std::uint32_t>(day.budgetSeconds),
+        static_cast<std::uint32_t>(day.usedSeconds), static_cast<std::uint32_t>(day.restorations));
+  }
+  if (result >= 0) result = sd_bus_message_close_container(reply);
+  if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return result;
 }
 
 }  // namespace kelvara::guard

@@ -129,5 +129,7 @@ int main(int argc, char* argv[]) {
       service, bus, sessions, nowMs, [&launcher] { launcher.startHidden(kelvara::build::kPowerOffCommand); },
       std::cerr);
   std::cerr << "kelvara-guard: watching " << store.storePath() << std::endl;
-  return daemon.run();
+  const int exitCode = daemon.run();
+  service.stop();
+  return exitCode;
 }

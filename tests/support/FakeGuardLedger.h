@@ -10,8 +10,11 @@ class FakeGuardLedger : public guard::GuardLedger {
  public:
   std::optional<guard::LedgerRow> load() override { return kept; }
   void keep(const guard::LedgerRow& row) override { kept = row; }
+  std::vector<guard::DayRecord> loadHistory() override { return history; }
+  void keepHistory(const std::vector<guard::DayRecord>& days) override { history = days; }
 
   std::optional<guard::LedgerRow> kept;
+  std::vector<guard::DayRecord> history;
 };
 
 }  // namespace kelvara::test

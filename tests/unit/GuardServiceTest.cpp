@@ -317,5 +317,61 @@ TEST_F(GuardServiceTest, BesideTheCountingProgramTheStoreIsReadEveryOtherSecond)
   EXPECT_EQ(t.store.row->Resttime, "009:34");
 }
 
+// Whatever the store holds, the count goes on: a budget that is no whole number of minutes is a
+// day all the same, and a store that does not read, with no ledger to go by, gives today's full
+// budget and a store made anew.
+TEST_F(GuardServiceTest, WithNothingToGoByTheCountStillGoesOn) {
+  GuardWorld odd(hasher);
+  odd.store.row->Settime = "000:40";
+  odd.store.row->Resttime = "000:40";
+  odd.service.start();
+  odd.seconds(10);
+  EXPECT_EQ(odd.remaining(), "000:30");
+
+  GuardWorld none(hasher);
+  none.store.row.reset();
+  none.service.start();
+  none.seconds(10);
+  EXPECT_EQ(none.remaining(), "119:50");
+  ASSERT_TRUE(none.store.row);
+  EXPECT_EQ(none.store.row->Settime, "120:00");
+  EXPECT_TRUE(guard_code::isGuardCode(none.store.row->Code));
+  EXPECT_EQ(none.service.check(kParent, kPassword), GuardService::Answer::WrongPassword);
+
+  GuardWorld busy(hasher);
+  busy.store.busy = true;
+  busy.service.start();
+  busy.seconds(3);
+  busy.store.busy = false;
+  busy.seconds(2);
+  EXPECT_EQ(busy.store.row->Settime, "010:00") << "a store only busy at the start is waited for";
+}
+
+// The days the guard counted, kept in its ledger across a restart and a year's turn.
+TEST_F(GuardServiceTest, TheHistoryKeepsEachDaysBudgetUseAndRestorations) {
+  GuardWorld t(hasher);
+  t.calendar.date = {2026, 12, 31};
+  t.store.row->Today = "2026-12-31";
+  t.service.start();
+  t.seconds(90);
+  t.store.row->Resttime = "999:00";
+  t.seconds(3);
+  t.calendar.date = {2027, 1, 1};
+  t.seconds(30, false);
+  t.seconds(45);
+  t.service.stop();
+  const std::vector<DayRecord> expected{{"2027-01-01", 600, 45, 0}, {"2026-12-31", 600, 93, 1}};
+  EXPECT_EQ(t.service.history(7), expected);
+
+  GuardWorld again(hasher);
+  again.calendar.date = {2027, 1, 1};
+  again.store.row = t.store.row;
+  again.ledger = t.ledger;
+  again.service.start();
+  EXPECT_EQ(again.service.history(1), (std::vector<DayRecord>{expected[0]}));
+  again.seconds(5);
+  EXPECT_EQ(again.service.history(1)[0].usedSeconds, 50);
+}
+
 }  // namespace
 }  // namespace kelvara::guard
