@@ -521,8 +521,15 @@ def parent_command(rig):
         fail(f"`kelvara status` gave {answer.returncode}: {answer.stdout}{answer.stderr}")
     if answer.stdout.splitlines()[0] != rig.status().splitlines()[0]:
         fail(f"`kelvara status` and the guard's --status differ: {answer.stdout} / {rig.status()}")
+    time.sleep(2)
+    history = kelvara("history", "3")
+    today = rig.status().splitlines()[0].split(": ", 1)[1]
+    if history.returncode != 0 or not any(line.startswith(today + "  120 min") for line in history.stdout.splitlines()):
+        fail(f"`kelvara history 3` gave {history.returncode}: {history.stdout}{history.stderr}")
     for words, code in ((["--help"], 0), (["status", "--help"], 0), ([], 2), (["frobnicate"], 2),
-                        (["status", "now"], 2), (["--status"], 2)):
+                        (["status", "now"], 2), (["--status"], 2), (["history", "--help"], 0),
+                        (["history", "0"], 2), (["history", "401"], 2), (["history", "seven"], 2),
+                        (["history", "3", "4"], 2)):
         result = kelvara(*words)
         if result.returncode != code or "usage: kelvara" not in result.stdout + result.stderr:
             fail(f"`kelvara {' '.join(words)}` gave {result.returncode}, not {code}: {result.stdout}{result.stderr}")
