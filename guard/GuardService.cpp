@@ -119,8 +119,8 @@ bool GuardService::know(const StoreReading& reading) {
     good_ = LedgerRow{{dateText(calendar_.today()), newToken(), full, full}, ""};
     count_.reset(secondsOf(full));
     wholeRowPending_ = true;
-    log_ << "kelvara-guard: no ledger, and the store does not read as a day: today's full budget, "
-         << full << ", and no password until one is set again" << std::endl;
+    log_ << "kelvara-guard: no ledger, and the store does not read as a day: today's full budget, " << full
+         << ", and no password until one is set again" << std::endl;
   }
   if (!good_) {
     const LoadedSettings& row = reading.row;
@@ -372,6 +372,20 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
          << std::endl;
   }
   resume("the settings were saved");
+  keepLedger();
+  wholeRowPending_ = true;
+  writeWholeRow();
+  return answer;
+}
+
+GuardService::Answer GuardService::password(std::uint32_t uid, const std::string& current,
+                                            const std::string& newPassword) {
+  if (!good_ || !isPassword(newPassword)) return Answer::Invalid;
+  const Answer answer = check(uid, current);
+  if (answer != Answer::Accepted) return answer;
+  good_->verifier = passwordHash_.hash(newPassword);
+  good_->row.Code = newToken();
+  log_ << "kelvara-guard: the parent set a new password" << std::endl;
   keepLedger();
   wholeRowPending_ = true;
   writeWholeRow();

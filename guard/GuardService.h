@@ -49,6 +49,8 @@ class GuardService {
   // The window's save: settime is the budget (MMM:00), newPassword empty when unchanged.
   Answer saved(std::uint32_t uid, const std::string& password, const std::string& settime,
                const std::string& newPassword);
+  // A new parent password, with the one it replaces; the day goes on as it is.
+  Answer password(std::uint32_t uid, const std::string& current, const std::string& newPassword);
   std::string status() const;
   // The latest days first.
   std::vector<DayRecord> history(std::size_t days) const { return history_.latest(days); }

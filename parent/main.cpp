@@ -1,5 +1,6 @@
 // kelvara: the parent's command. Reads what the guard counts, over the system bus, as any user.
 #include "parent/GuardHistoryReport.h"
+#include "parent/GuardPasswordChange.h"
 #include "parent/GuardStatus.h"
 
 #include <charconv>
@@ -12,6 +13,7 @@ constexpr const char* kUsage =
     "usage: kelvara COMMAND\n"
     "  status    print today's count, who counts it, the counted sessions and the last restorations\n"
     "  history   print the latest days: budget, minutes used, restorations, with a bar a day\n"
+    "  password  change the parent password (asks for the current one)\n"
     "  --help    print this help\n";
 
 constexpr const char* kStatusUsage =
@@ -24,6 +26,13 @@ constexpr const char* kHistoryUsage =
     "  Prints the latest DAYS days (1 to 400, default 7) that the guard counted, latest first: the\n"
     "  budget, the minutes used and the restorations, with a bar of the time used.\n"
     "  Exit status: 0 when the guard answered, 1 when no guard answers, 2 for bad arguments.\n";
+
+constexpr const char* kPasswordUsage =
+    "usage: kelvara password\n"
+    "  Asks for the parent password, then the new one (1 to 8 digits) twice, without echo, and\n"
+    "  gives them to the guard. From a pipe it reads one line for each.\n"
+    "  Exit status: 0 when the guard took it, 1 when no guard answers, 2 for bad arguments or a new\n"
+    "  password that is none, 3 when the guard refused the parent password.\n";
 
 constexpr unsigned kMostDays = 400;
 
@@ -63,6 +72,15 @@ int main(int argc, char* argv[]) {
     }
     if (argc <= 3) return kelvara::parent::printGuardHistory(days, std::cout, std::cerr);
     std::cerr << kHistoryUsage;
+    return 2;
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "password") {
+    if (argc == 2) return kelvara::parent::changeGuardPassword(stdin, stderr, std::cout, std::cerr);
+    if (argc == 3 && isHelp(argv[2])) {
+      std::cout << kPasswordUsage;
+      return 0;
+    }
+    std::cerr << kPasswordUsage;
     return 2;
   }
   std::cerr << kUsage;

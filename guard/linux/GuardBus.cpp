@@ -60,6 +60,7 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("Pause", "s", "", &GuardBus::onPause, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Resume", "", "", &GuardBus::onResume, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("SetPassword", "ss", "", &GuardBus::onSetPassword, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("History", "u", "a(suuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END};
@@ -142,6 +143,17 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
     return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
   return answer(message, bus.service_.saved(uid, password, settime, newPassword), error);
+}
+
+int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* current = nullptr;
+  const char* newPassword = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "ss", &current, &newPassword); result < 0)
+    return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  return answer(message, bus.service_.password(uid, current, newPassword), error);
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {

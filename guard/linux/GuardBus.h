@@ -37,6 +37,7 @@ class GuardBus {
   static int onSaved(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onStatus(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onHistory(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
   static int onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
 

@@ -526,7 +526,22 @@ def parent_command(rig):
     today = rig.status().splitlines()[0].split(": ", 1)[1]
     if history.returncode != 0 or not any(line.startswith(today + "  120 min") for line in history.stdout.splitlines()):
         fail(f"`kelvara history 3` gave {history.returncode}: {history.stdout}{history.stderr}")
+    # A new password, typed as a script types it; the guard then takes the new one alone.
+    for typed, code in ((f"{rig.args.initial_password}\n1234\n1234\n", 0), ("1234\n56\n57\n", 2),
+                        ("1234\nabc\nabc\n", 2), ("", 2), ("9\n56\n56\n", 3)):
+        changed = subprocess.run([rig.args.parent, "password"], env=rig.env, input=typed, capture_output=True,
+                                 text=True, timeout=30)
+        if changed.returncode != code:
+            fail(f"`kelvara password` with {typed!r} gave {changed.returncode}, not {code}: {changed.stderr}")
+    time.sleep(1.5)  # past the wait after the wrong one above
+    rig.call("Check", "1234")
+    try:
+        rig.call("Check", rig.args.initial_password)
+        fail("the old password still checks")
+    except dbus.exceptions.DBusException:
+        pass
     for words, code in ((["--help"], 0), (["status", "--help"], 0), ([], 2), (["frobnicate"], 2),
+                        (["password", "--help"], 0), (["password", "now"], 2),
                         (["status", "now"], 2), (["--status"], 2), (["history", "--help"], 0),
                         (["history", "0"], 2), (["history", "401"], 2), (["history", "seven"], 2),
                         (["history", "3", "4"], 2)):

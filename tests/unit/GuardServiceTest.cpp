@@ -196,6 +196,19 @@ TEST_F(GuardServiceTest, OnlyThePasswordGivesTimeAndAnyoneMayTakeItAway) {
       {"a save of a lower budget than the day's but above what is left, without the password",
        [](GuardWorld& t) { return t.service.saved(kChild, "1", "008:00", ""); }, Answer::WrongPassword,
        "008:00", "006:00"},
+      {"a new password with the parent's",
+       [](GuardWorld& t) {
+         const auto answer = t.service.password(kParent, kPassword, "1234");
+         t.nowMs += 5000;
+         return answer == GuardService::Answer::Accepted ? t.service.check(kParent, "1234") : answer;
+       },
+       Answer::Accepted, "010:00", "006:00"},
+      {"a new password without the parent's",
+       [](GuardWorld& t) { return t.service.password(kChild, "1", "1234"); }, Answer::WrongPassword, "010:00",
+       "006:00"},
+      {"a new password that is none",
+       [](GuardWorld& t) { return t.service.password(kParent, kPassword, "12345678 "); }, Answer::Invalid,
+       "010:00", "006:00"},
       {"a save that is no budget",
        [](GuardWorld& t) { return t.service.saved(kParent, kPassword, "30", ""); }, Answer::Invalid, "010:00",
        "006:00"},
