@@ -1,12 +1,8 @@
 #include "parent/GuardPasswordChange.h"
 
-#include "guard/linux/GuardBus.h"
-#include "guard/linux/SystemBus.h"
+#include "parent/GuardClient.h"
 #include "parent/PasswordPrompt.h"
 
-#include <systemd/sd-bus.h>
-
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -37,34 +33,23 @@ int changeGuardPassword(std::FILE* in, std::FILE* prompts, std::ostream& out, st
     err << "kelvara: the new passwords differ\n";
     return 2;
   }
-  std::string problem;
-  sd_bus* bus = guard::openSystemBus(problem);
-  if (bus == nullptr) {
-    err << "kelvara: no guard answers: " << problem << "\n";
-    return 1;
-  }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int result =
-      sd_bus_call_method(bus, guard::GuardBus::kName, guard::GuardBus::kPath, guard::GuardBus::kInterface,
-                         "SetPassword", &error, nullptr, "ss", current->c_str(), first->c_str());
-  int code = 0;
-  if (result >= 0) {
+  GuardClient guard(err);
+  sd_bus_message* reply = guard.call("SetPassword", "ss", current->c_str(), first->c_str());
+  sd_bus_message_unref(reply);
+  if (reply != nullptr) {
     out << "the parent password is changed\n";
-  } else if (sd_bus_error_has_name(&error, "org.kelvara.Guard.WrongPassword")) {
-    err << "kelvara: that is not the parent password\n";
-    code = 3;
-  } else if (sd_bus_error_has_name(&error, "org.kelvara.Guard.TooSoon")) {
-    err << "kelvara: too soon after a wrong password: try again in a minute\n";
-    code = 3;
-  } else {
-    // The guard's message names no password; the bus's own errors do not either.
-    err << "kelvara: no guard answers (is kelvara-guard.service running?): "
-        << (sd_bus_error_is_set(&error) ? error.message : std::strerror(-result)) << "\n";
-    code = 1;
+    return 0;
   }
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
-  return code;
+  if (guard.refusal() == "WrongPassword") {
+    err << "kelvara: that is not the parent password\n";
+    return 3;
+  }
+  if (guard.refusal() == "TooSoon") {
+    err << "kelvara: too soon after a wrong password: try again in a minute\n";
+    return 3;
+  }
+  if (!guard.refusal().empty()) err << "kelvara: the guard did not take it (" << guard.refusal() << ")\n";
+  return guard.refusal().empty() ? 1 : 2;
 }
 
 }  // namespace kelvara::parent
