@@ -145,6 +145,20 @@ for entry in 123456789 12ab; do
   [ "$(cat "$root$KELVARA_LEDGER_FOLDER/ledger")" = "$ledger_before" ] || fail "the preseeded password $entry was used"
   never_kept "$entry"
 done
+# A password that cannot be written (a link in place of the ledger's folder) fails the
+# configuration, and is not kept either; configured again, the package keeps what it had.
+mv "$root$KELVARA_LEDGER_FOLDER" "$work/ledger"
+ln -s "$work/ledger" "$root$KELVARA_LEDGER_FOLDER"
+preseed "kelvara kelvara/password password 97531"
+DEBIAN_FRONTEND=noninteractive dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null \
+  --install "$deb" >>"$work/dpkg.log" 2>&1 && fail "a password that was not written went unnoticed"
+grep -qF "the parent password was not set" "$work/dpkg.log" || fail "the failed password went unsaid: $(cat "$work/dpkg.log")"
+never_kept 97531
+rm "$root$KELVARA_LEDGER_FOLDER"
+mv "$work/ledger" "$root$KELVARA_LEDGER_FOLDER"
+pkg --configure kelvara
+[ "$(status)" = "install ok installed" ] || fail "status after configuring again: $(status)"
+[ "$(cat "$root$KELVARA_LEDGER_FOLDER/ledger")" = "$ledger_before" ] || fail "configuring again changed the ledger"
 pkg --purge kelvara
 [ -e "$root$KELVARA_LEDGER_FOLDER" ] && fail "purge left the guard's ledger"
 grep -lF kelvara "$debconf"/*.dat && fail "purge left kelvara's questions in debconf's database"
