@@ -33,9 +33,10 @@ grep -qF "./${KELVARA_AUTOSTART_DIR#/}" <<<"$files" && fail "the autostart entry
 grep -qF "./${KELVARA_DATA_FOLDER#/}" <<<"$files" && fail "the data folder is in the package; postinst makes it and the store"
 grep -qxF "./${KELVARA_CREATE_STORE#/}" <<<"$files" || fail "the package has no $KELVARA_CREATE_STORE"
 grep -qxF "./${KELVARA_SET_PARENT_PASSWORD#/}" <<<"$files" || fail "the package has no $KELVARA_SET_PARENT_PASSWORD"
-dpkg-deb -f "$deb" Depends | grep -qF 'debconf (>= 0.5) | debconf-2.0' || fail "no dependency on debconf"
+[[ "$(dpkg-deb -f "$deb" Depends)" == *'debconf (>= 0.5) | debconf-2.0'* ]] || fail "no dependency on debconf"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
 for part in config templates; do
-  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$part" || fail "no debconf $part in the package"
+  grep -qx "./$part" <<<"$control" || fail "no debconf $part in the package"
 done
 
 root=$work/root
