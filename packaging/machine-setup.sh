@@ -73,6 +73,20 @@ kelvara_enable_guard() {
   fi
 }
 
+# kelvara_stop_guard ROOT UNIT_FOLDER UNIT: the running guard stopped, where one runs on this very
+# machine; kelvara_enable_guard starts it again.
+kelvara_stop_guard() {
+  [ -z "$1" ] && kelvara_is_unit_folder "$2" && command -v systemctl >/dev/null 2>&1 &&
+    [ -d /run/systemd/system ] || return 0
+  if systemctl --quiet is-active "$3"; then systemctl stop "$3"; fi
+}
+
+# kelvara_set_parent_password TOOL DATA_FOLDER LEDGER_FOLDER: the parent's password and budget,
+# one line each on standard input, into the guard's ledger and the store.
+kelvara_set_parent_password() {
+  "$1" --data-folder "$2" --ledger-folder "$3"
+}
+
 # kelvara_disable_guard ROOT UNIT_FOLDER UNIT: once the guard is gone, nothing starts it.
 kelvara_disable_guard() {
   kelvara_is_unit_folder "$2" && command -v systemctl >/dev/null 2>&1 || return 0

@@ -550,8 +550,36 @@ def parent_command(rig):
             fail(f"`kelvara {' '.join(words)}` gave {result.returncode}, not {code}: {result.stdout}{result.stderr}")
 
 
+def installed_password(rig):
+    """The password and budget the package asked for, written by set-parent-password before the
+    guard starts: the guard takes that password, no longer the build's, and keeps the budget."""
+    rig.make_store("120:00")
+    chosen = "24681357"
+    written = subprocess.run([rig.args.set_parent_password, "--data-folder", str(rig.data), "--ledger-folder",
+                              str(rig.ledger)], input=f"{chosen}\n45\n", capture_output=True, text=True, timeout=30)
+    if written.returncode != 0 or chosen in written.stdout + written.stderr:
+        fail(f"set-parent-password gave {written.returncode}: {written.stdout}{written.stderr}")
+    ledger = rig.ledger_row()
+    rig.start_bus()
+    rig.add_session(0, Session("tty"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    rig.call("Check", chosen)
+    try:
+        rig.call("Check", rig.args.initial_password)
+        fail("the guard still takes the build's password")
+    except dbus.exceptions.DBusException as error:
+        if error.get_dbus_name() != "org.kelvara.Guard.WrongPassword":
+            fail(f"the build's password was refused as {error.get_dbus_name()}")
+    if "budget: 045:00" not in rig.status():
+        fail(f"the guard does not keep the chosen budget: {rig.status()}")
+    settime, code = rig.row()
+    if (settime, code) != ("045:00", ledger.get("Code")) or rig.ledger_row().get("Verifier") != ledger.get("Verifier"):
+        fail(f"the guard changed what set-parent-password wrote: store {settime} {code}, ledger {rig.ledger_row()}")
+
+
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
-             "parent_command": parent_command}
+             "parent_command": parent_command, "installed_password": installed_password}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
@@ -566,6 +594,7 @@ def main():
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--parent", help="the parent's command kelvara, for parent_command")
+    parser.add_argument("--set-parent-password", help="the installation's set-parent-password, for installed_password")
     args = parser.parse_args()
     program = Path(shlex.split(args.poweroff_command)[0])
     if program.parent != Path(args.recorder_dir):

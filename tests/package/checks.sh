@@ -68,12 +68,38 @@ check_fresh_store() {
   [ "$settime $resttime" = "120:00 120:00" ] || fail "the new store has '$settime $resttime', not the full budget"
   # Made at most a moment ago: today, or yesterday just after midnight.
   [ "$today" = "$(date +%F)" ] || [ "$today" = "$(date -d '-1 minute' +%F)" ] || fail "the new store's day is $today"
+  is_hash_of "$code" "$KELVARA_INITIAL_PASSWORD" || fail "the new store's code is no hash of the initial password: $code"
+}
+
+# is_hash_of HASH PASSWORD: HASH is the program's PBKDF2 hash of PASSWORD, checked apart from its code.
+is_hash_of() {
   python3 -c '
 import hashlib, hmac, sys
 scheme, iterations, salt, key = sys.argv[1].split("$")
 derived = hashlib.pbkdf2_hmac("sha256", sys.argv[2].encode(), bytes.fromhex(salt), int(iterations))
-sys.exit(not (scheme == "pbkdf2-sha256" and hmac.compare_digest(derived.hex(), key)))' \
-    "$code" "$KELVARA_INITIAL_PASSWORD" || fail "the new store's code is no hash of the initial password: $code"
+sys.exit(not (scheme == "pbkdf2-sha256" and hmac.compare_digest(derived.hex(), key)))' "$1" "$2"
+}
+
+# ledger_field ROOT NAME: one line's value in the guard's ledger.
+ledger_field() {
+  sed -n "s/^$2=//p" "$1$KELVARA_LEDGER_FOLDER/ledger"
+}
+
+# check_parent_choice ROOT PASSWORD SETTIME RESTTIME: the guard's ledger holds the password's hash
+# and a token, root's alone; the store holds the same token, never a hash, and the same day.
+check_parent_choice() {
+  local ledger=$1$KELVARA_LEDGER_FOLDER/ledger code rows
+  [ -f "$ledger" ] || fail "no ledger $KELVARA_LEDGER_FOLDER/ledger"
+  [ "$(mode_of "$ledger")" = "600 root" ] && [ "$(mode_of "$(dirname "$ledger")")" = "700 root" ] ||
+    fail "the ledger is not root's alone: $(mode_of "$ledger"), folder $(mode_of "$(dirname "$ledger")")"
+  is_hash_of "$(ledger_field "$1" Verifier)" "$2" || fail "the ledger's Verifier is no hash of the chosen password"
+  code=$(ledger_field "$1" Code)
+  [[ "$code" =~ ^guard\$[0-9a-f]{32}$ ]] || fail "the ledger's Code is no token: $code"
+  [ "$(ledger_field "$1" Settime) $(ledger_field "$1" Resttime)" = "$3 $4" ] ||
+    fail "the ledger has '$(ledger_field "$1" Settime) $(ledger_field "$1" Resttime)', not '$3 $4'"
+  rows=$(store_sql "$1$KELVARA_DATA_FOLDER/set.sdb" "select Today, Code, Settime, Resttime from SetTable;") ||
+    fail "sqlcipher cannot read the store"
+  [ "$rows" = "$(ledger_field "$1" Today)|$code|$3|$4" ] || fail "the store holds '$rows', the ledger '$(cat "$ledger")'"
 }
 
 # check_guard_unit ROOT: the guard and its unit, whose command line systemd reads as the guard's
