@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Crypto.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,11 @@ inline constexpr std::string_view kPrefix = "guard$";
 
 inline bool isGuardCode(std::string_view code) {
   return code.substr(0, kPrefix.size()) == kPrefix;
+}
+
+// A new token, each time the guard takes a new verifier.
+inline std::string newGuardCode(const platform::Crypto& crypto) {
+  return std::string(kPrefix) + platform::hexText(crypto.randomBytes(16));
 }
 
 }  // namespace guard_code

@@ -2,6 +2,7 @@
 
 #include "budget/DateText.h"
 #include "budget/GuardCode.h"
+#include "budget/ParentPassword.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "guard/GuardStore.h"
@@ -49,10 +50,6 @@ bool isCode(const std::string& text) {
   return !text.empty() && text.size() <= kLongestCode && printable(text) == text;
 }
 
-bool isPassword(const std::string& text) {
-  return isDigits(text) && text.size() <= 8;
-}
-
 // A row the guard can take as the day when it knows none.
 bool readable(const LoadedSettings& row) {
   return isDate(row.Today) && isCode(row.Code) && remaining_time::isValid(row.Settime) &&
@@ -92,10 +89,6 @@ void GuardService::keepLedger() {
   ledger_.keep(*good_);
 }
 
-std::string GuardService::newToken() const {
-  return std::string(guard_code::kPrefix) + platform::hexText(crypto_.randomBytes(16));
-}
-
 void GuardService::start() {
   count_.begin(nowMs_());
   history_.restore(ledger_.loadHistory());
@@ -116,7 +109,7 @@ bool GuardService::know(const StoreReading& reading) {
     // Nothing to go by: the limit fails closed, as the program does, with today's full budget,
     // and the store is made anew from it. No password is the parent's until one is set again.
     const std::string full(remaining_time::kFullBudget);
-    good_ = LedgerRow{{dateText(calendar_.today()), newToken(), full, full}, ""};
+    good_ = LedgerRow{{dateText(calendar_.today()), guard_code::newGuardCode(crypto_), full, full}, ""};
     count_.reset(secondsOf(full));
     wholeRowPending_ = true;
     log_ << "kelvara-guard: no ledger, and the store does not read as a day: today's full budget, " << full
@@ -134,7 +127,7 @@ bool GuardService::know(const StoreReading& reading) {
   }
   if (!guard_code::isGuardCode(good_->row.Code)) {
     if (good_->verifier.empty()) good_->verifier = good_->row.Code;
-    good_->row.Code = newToken();
+    good_->row.Code = guard_code::newGuardCode(crypto_);
     wholeRowPending_ = true;
     log_ << "kelvara-guard: the password's hash is root's alone now: the store keeps a token" << std::endl;
   }
@@ -316,7 +309,7 @@ void GuardService::stop() {
 
 GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& password) {
   if (backoff_.refused(uid, nowMs_())) return Answer::TooSoon;
-  const bool right = good_ && !good_->verifier.empty() && isPassword(password) &&
+  const bool right = good_ && !good_->verifier.empty() && isParentPassword(password) &&
                      passwordHash_.verify(password, good_->verifier);
   if (!right) {
     backoff_.wrong(uid, nowMs_());
@@ -346,7 +339,7 @@ void GuardService::resume(const std::string& why) {
 // new password) needs the parent's password; what only takes time away stands without it.
 GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& password,
                                          const std::string& settime, const std::string& newPassword) {
-  if (!good_ || !isBudget(settime) || (!newPassword.empty() && !isPassword(newPassword)))
+  if (!good_ || !isBudget(settime) || (!newPassword.empty() && !isParentPassword(newPassword)))
     return Answer::Invalid;
   const int budget = secondsOf(settime);
   const bool givesTime =
@@ -357,7 +350,7 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
     count_.reset(budget);
     if (!newPassword.empty()) {
       good_->verifier = passwordHash_.hash(newPassword);
-      good_->row.Code = newToken();
+      good_->row.Code = guard_code::newGuardCode(crypto_);
     }
     history_.budget(good_->row.Today, budget);
     log_ << "kelvara-guard: the parent saved: a budget of " << settime
@@ -380,11 +373,11 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
 
 GuardService::Answer GuardService::password(std::uint32_t uid, const std::string& current,
                                             const std::string& newPassword) {
-  if (!good_ || !isPassword(newPassword)) return Answer::Invalid;
+  if (!good_ || !isParentPassword(newPassword)) return Answer::Invalid;
   const Answer answer = check(uid, current);
   if (answer != Answer::Accepted) return answer;
   good_->verifier = passwordHash_.hash(newPassword);
-  good_->row.Code = newToken();
+  good_->row.Code = guard_code::newGuardCode(crypto_);
   log_ << "kelvara-guard: the parent set a new password" << std::endl;
   keepLedger();
   wholeRowPending_ = true;

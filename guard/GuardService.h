@@ -71,7 +71,6 @@ class GuardService {
   bool writeWholeRow();
   LoadedSettings ledgerRow() const;
   void keepLedger();
-  std::string newToken() const;
   void restored(const std::string& kind, const std::string& detail);
   void afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step);
 

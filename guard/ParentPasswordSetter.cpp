@@ -2,6 +2,7 @@
 
 #include "budget/DateText.h"
 #include "budget/GuardCode.h"
+#include "budget/ParentPassword.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "guard/GuardLedger.h"
@@ -37,17 +38,13 @@ ParentPasswordSetter::ParentPasswordSetter(GuardStore& store, GuardLedger& ledge
       calendar_(calendar),
       log_(log) {}
 
-bool ParentPasswordSetter::isPassword(const std::string& text) {
-  return isDigits(text) && text.size() <= 8;
-}
-
 bool ParentPasswordSetter::isBudgetMinutes(const std::string& text) {
   return isDigits(text) && text.size() <= 3 && std::stoi(text) >= 1;
 }
 
 ParentPasswordSetter::Outcome ParentPasswordSetter::set(const std::string& password,
                                                         const std::string& budgetMinutes) {
-  if (!isPassword(password)) return Outcome::InvalidPassword;
+  if (!isParentPassword(password)) return Outcome::InvalidPassword;
   if (!isBudgetMinutes(budgetMinutes)) return Outcome::InvalidBudget;
   const std::string settime = remaining_time::fromBudgetMinutes(std::to_string(std::stoi(budgetMinutes)));
   const int budget = remaining_time::totalSeconds(settime);
@@ -74,7 +71,7 @@ ParentPasswordSetter::Outcome ParentPasswordSetter::set(const std::string& passw
   if (reading.state == StoreReading::State::Row && reading.row.Today == row.Today &&
       remaining_time::isValid(reading.row.Resttime))
     remaining = std::min(remaining, remaining_time::totalSeconds(reading.row.Resttime));
-  row.Code = std::string(guard_code::kPrefix) + platform::hexText(crypto_.randomBytes(16));
+  row.Code = guard_code::newGuardCode(crypto_);
   row.Settime = settime;
   row.Resttime = remaining_time::fromSeconds(std::min(remaining, budget));
   const LedgerRow ledger{row, passwordHash_.hash(password)};

@@ -28,7 +28,6 @@ class ParentPasswordSetter {
   // password: 1 to 8 digits, as the window takes them; budgetMinutes: 1 to 999, at most three digits.
   Outcome set(const std::string& password, const std::string& budgetMinutes);
 
-  static bool isPassword(const std::string& text);
   static bool isBudgetMinutes(const std::string& text);
 
  private:

@@ -1,5 +1,6 @@
 #include "parent/GuardPasswordChange.h"
 
+#include "budget/ParentPassword.h"
 #include "parent/GuardClient.h"
 #include "parent/PasswordPrompt.h"
 
@@ -7,14 +8,6 @@
 #include <string>
 
 namespace kelvara::parent {
-
-namespace {
-
-bool isPassword(const std::string& text) {
-  return !text.empty() && text.size() <= 8 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
 
 int changeGuardPassword(std::FILE* in, std::FILE* prompts, std::ostream& out, std::ostream& err) {
   const auto current = askPassword("parent password: ", in, prompts);
@@ -25,7 +18,7 @@ int changeGuardPassword(std::FILE* in, std::FILE* prompts, std::ostream& out, st
     err << "kelvara: no password given\n";
     return 2;
   }
-  if (!isPassword(*first)) {
+  if (!isParentPassword(*first)) {
     err << "kelvara: a parent password is 1 to 8 digits\n";
     return 2;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "budget/ParentPassword.h"
+
 #include <array>
 #include <string>
 
@@ -43,7 +45,7 @@ inline std::string helpText(const std::string& initialPassword, const std::strin
 }
 
 // Digits only, at most this many.
-inline constexpr int kPasswordLength = 8;
+inline constexpr int kPasswordLength = static_cast<int>(kParentPasswordDigits);
 inline constexpr int kBudgetLength = 3;
 
 }  // namespace kelvara::ui::texts

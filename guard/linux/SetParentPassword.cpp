@@ -3,9 +3,11 @@
 // one line each, never from its command line, and writes them to the guard's ledger and the
 // shared store in the guard's own forms.
 #include "BuildSettings.h"
+#include "budget/ParentPassword.h"
 #include "budget/PasswordHash.h"
 #include "guard/ParentPasswordSetter.h"
 #include "guard/linux/FileGuardLedger.h"
+#include "guard/linux/GuardFolders.h"
 #include "guard/linux/SqlCipherGuardStore.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxFileSystem.h"
@@ -22,32 +24,16 @@ namespace {
 namespace guard = kelvara::guard;
 namespace platform = kelvara::platform;
 
-struct Options {
-  std::string dataFolder = std::string(kelvara::build::kCommonAppData) + "/Quillmar";
-  std::string ledgerFolder = std::string(kelvara::build::kCommonAppData) + "/kelvara-guard";
-};
-
 constexpr const char* kUsage =
     "usage: set-parent-password [--data-folder FOLDER] [--ledger-folder FOLDER] <ANSWERS\n"
     "  ANSWERS: the parent password (1 to 8 digits) on the first line, the daily budget in\n"
     "  minutes (1 to 999) on the second. Stop the guard first: it would write its own day back.\n";
 
-std::optional<Options> parse(int argc, char* argv[]) {
-  Options options;
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc) return std::nullopt;
-    const std::string_view name = argv[i];
-    const std::string_view value = argv[i + 1];
-    if (value.empty()) return std::nullopt;
-    if (name == "--data-folder") {
-      options.dataFolder = std::string(value);
-    } else if (name == "--ledger-folder") {
-      options.ledgerFolder = std::string(value);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return options;
+std::optional<guard::GuardFolders> parse(int argc, char* argv[]) {
+  auto folders = guard::GuardFolders::installed();
+  for (int i = 1; i < argc; i += 2)
+    if (i + 1 >= argc || !folders.take(argv[i], argv[i + 1])) return std::nullopt;
+  return folders;
 }
 
 // The password leaves memory as soon as it is hashed.
@@ -73,13 +59,12 @@ int main(int argc, char* argv[]) {
   platform::LinuxFileSystem files;
   platform::LinuxCalendar calendar;
   const kelvara::PasswordHash passwordHash(crypto);
-  guard::FileGuardLedger ledger(options->ledgerFolder, std::cerr);
-  guard::SqlCipherGuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files,
-                                   std::cerr);
+  guard::FileGuardLedger ledger(options->ledger, std::cerr);
+  guard::SqlCipherGuardStore store(options->data, kelvara::build::kStorePassword, crypto, files, std::cerr);
   guard::ParentPasswordSetter setter(store, ledger, passwordHash, crypto, calendar, std::cerr);
   using Outcome = guard::ParentPasswordSetter::Outcome;
   Outcome outcome = Outcome::LedgerNotWritten;
-  if (!guard::ParentPasswordSetter::isPassword(password)) {
+  if (!kelvara::isParentPassword(password)) {
     outcome = Outcome::InvalidPassword;
   } else if (!guard::ParentPasswordSetter::isBudgetMinutes(budget)) {
     outcome = Outcome::InvalidBudget;

@@ -8,6 +8,7 @@
 #include "guard/linux/FileGuardLedger.h"
 #include "guard/linux/GuardBus.h"
 #include "guard/linux/GuardDaemon.h"
+#include "guard/linux/GuardFolders.h"
 #include "guard/linux/LogindSessions.h"
 #include "guard/linux/SqlCipherGuardStore.h"
 #include "guard/linux/SystemBus.h"
@@ -32,8 +33,7 @@ namespace guard = kelvara::guard;
 namespace platform = kelvara::platform;
 
 struct Options {
-  std::string dataFolder = std::string(kelvara::build::kCommonAppData) + "/Quillmar";
-  std::string ledgerFolder = std::string(kelvara::build::kCommonAppData) + "/kelvara-guard";
+  guard::GuardFolders folders = guard::GuardFolders::installed();
   bool status = false;
 };
 
@@ -53,15 +53,7 @@ std::optional<Options> parse(int argc, char* argv[]) {
       options.status = true;
       continue;
     }
-    if (i + 1 >= argc) return std::nullopt;
-    const std::string_view value = argv[++i];
-    if (name == "--data-folder" && !value.empty()) {
-      options.dataFolder = std::string(value);
-    } else if (name == "--ledger-folder" && !value.empty()) {
-      options.ledgerFolder = std::string(value);
-    } else {
-      return std::nullopt;
-    }
+    if (i + 1 >= argc || !options.folders.take(name, argv[++i])) return std::nullopt;
   }
   return options;
 }
@@ -115,9 +107,9 @@ int main(int argc, char* argv[]) {
   platform::LinuxElapsedClock elapsed;
   platform::LinuxCommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
-  guard::SqlCipherGuardStore store(options->dataFolder, kelvara::build::kStorePassword, crypto, files,
+  guard::SqlCipherGuardStore store(options->folders.data, kelvara::build::kStorePassword, crypto, files,
                                    std::cerr);
-  guard::FileGuardLedger ledger(options->ledgerFolder, std::cerr);
+  guard::FileGuardLedger ledger(options->folders.ledger, std::cerr);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
   guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
