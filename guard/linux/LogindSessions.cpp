@@ -90,12 +90,17 @@ int LogindSessions::attach(sd_bus* bus) {
   return 0;
 }
 
-void LogindSessions::endRound() {
-  listCall_ = sd_bus_slot_unref(listCall_);
+// The questions still out are called off: their answers must not make a round of their own.
+void LogindSessions::dropQuestions() {
   for (auto& question : questions_)
     sd_bus_slot_unref(question->call);
   questions_.clear();
   unanswered_ = 0;
+}
+
+void LogindSessions::endRound() {
+  listCall_ = sd_bus_slot_unref(listCall_);
+  dropQuestions();
   asking_ = false;
 }
 
@@ -169,6 +174,7 @@ int LogindSessions::onList(sd_bus_message* reply, void* self, sd_bus_error* /*er
   }
   if (result < 0) {
     sessions.report_.set(std::string("logind's list of sessions does not read: ") + std::strerror(-result));
+    sessions.dropQuestions();
     sessions.asking_ = false;
     sessions.changed_ = true;
     return 0;

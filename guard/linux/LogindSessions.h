@@ -36,6 +36,7 @@ class LogindSessions {
  private:
   struct Question;
   void ask();
+  void dropQuestions();
   void endRound();
   static int onChange(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onList(sd_bus_message* reply, void* self, sd_bus_error* error);
