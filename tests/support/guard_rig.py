@@ -98,11 +98,15 @@ class GuardRig:
                         KELVARA_RECORDER_LOG=str(self.recorder_log))
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         deadline = time.monotonic() + 10
-        while not (self.tmp / "system_bus_socket").exists():
-            if bus.poll() is not None or time.monotonic() > deadline:
-                fail(f"no private system bus: {self.log_of('dbus-daemon')}")
-            time.sleep(0.05)
-        self.bus = dbus.bus.BusConnection(self.address)
+        # The socket's name is there a moment before the daemon listens on it: connect until it does.
+        self.bus = None
+        while self.bus is None:
+            try:
+                self.bus = dbus.bus.BusConnection(self.address)
+            except dbus.exceptions.DBusException:
+                if bus.poll() is not None or time.monotonic() > deadline:
+                    fail(f"no private system bus: {self.log_of('dbus-daemon')}")
+                time.sleep(0.05)
         self.start("logind", [sys.executable, "-m", "dbusmock", "--system", "--template", "logind"], env=self.env)
         while not self.bus.name_has_owner(LOGIND):
             if time.monotonic() > deadline:
