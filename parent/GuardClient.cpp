@@ -79,11 +79,13 @@ sd_bus_message* GuardClient::call(sd_bus_message* request) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   refusal_.clear();
   const int result = sd_bus_call(bus_, request, 0, &error, &reply);
-  sd_bus_message_unref(request);
   if (result < 0) {
     const std::string name = sd_bus_error_is_set(&error) ? error.name : "";
     if (name.compare(0, kRefusal.size(), kRefusal) == 0) {
       refusal_ = name.substr(kRefusal.size());
+    } else if (name == SD_BUS_ERROR_UNKNOWN_METHOD) {
+      err_ << "kelvara: the running guard does not know " << sd_bus_message_get_member(request)
+           << ": is it older than this command? (restart kelvara-guard.service after an upgrade)\n";
     } else {
       // The bus's and the guard's messages name no password.
       err_ << "kelvara: no guard answers (is kelvara-guard.service running?): "
@@ -91,6 +93,7 @@ sd_bus_message* GuardClient::call(sd_bus_message* request) {
     }
   }
   sd_bus_error_free(&error);
+  sd_bus_message_unref(request);
   return reply;
 }
 
