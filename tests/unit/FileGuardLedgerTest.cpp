@@ -20,7 +20,9 @@ mode_t modeOf(const std::string& path) {
 }
 
 const LedgerRow kRow{{"2026-12-17", "guard$00112233445566778899aabbccddeeff", "045:00", "012:34"},
-                     "pbkdf2-sha256$300000$00$11"};
+                     "pbkdf2-sha256$300000$00$11",
+                     WeekPlan(),
+                     {}};
 
 TEST(FileGuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
   test::TempDir temp;

@@ -35,7 +35,10 @@ struct GuardWorld {
       if (during) during(i);
       if (eachSecond && store.row) eachSecond(tick);
       ++tick;
-      if (service.tick(nowMs, counted ? sessions : std::vector<CountedSession>{})) powerOffs.push_back(nowMs);
+      const auto verdict = service.tick(nowMs, counted ? sessions : std::vector<UserSession>{});
+      if (verdict.powerOff) powerOffs.push_back(nowMs);
+      for (const auto& id : verdict.endSessions)
+        ended.push_back(id);
     }
   }
   std::string line(const std::string& name) const {
@@ -58,8 +61,9 @@ struct GuardWorld {
   test::FakeCalendar calendar;
   std::ostringstream log;
   std::int64_t nowMs = 0;
-  std::vector<CountedSession> sessions{{"c1", "child"}};
+  std::vector<UserSession> sessions{{"c1", "child", kChild}};
   std::vector<std::int64_t> powerOffs;
+  std::vector<std::string> ended;       // the sessions the guard ended, a second each
   std::function<void(int)> eachSecond;  // what a child does before each tick
   int tick = 0;
   GuardService service{store,
