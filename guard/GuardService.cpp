@@ -277,7 +277,8 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
       counted_.push_back(session);
     }
   }
-  const bool counting = !counted_.empty() && !paused();
+  // After the day's turn, which may end a pause.
+  const auto counting = [this] { return !counted_.empty() && !paused(); };
   if (skipNextRead_) {
     // The program counts the store down beside the guard, and nothing else changed it: a second
     // without a look costs nothing (a change that gives time is put back after the grace in any
@@ -285,7 +286,7 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
     skipNextRead_ = false;
     rollDay();
     if (wholeRowPending_) writeWholeRow();
-    const auto step = count_.tick(nowMs, counting, std::nullopt);
+    const auto step = count_.tick(nowMs, counting(), std::nullopt);
     afterTheSecond(nowMs, step);
     return verdict(step);
   }
@@ -302,7 +303,7 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
     stored.reset();
     keepRaise = true;
   }
-  const auto step = count_.tick(nowMs, counting, changes.empty() ? stored : std::nullopt);
+  const auto step = count_.tick(nowMs, counting(), changes.empty() ? stored : std::nullopt);
   switch (reading.state) {
     case StoreReading::State::Row:
       if (wholeRowPending_) {
@@ -342,12 +343,13 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
 }
 
 // At zero under an exempt account's session, the counted sessions end instead of the machine.
-GuardService::Verdict GuardService::verdict(const GuardCount::Step& step) const {
+GuardService::Verdict GuardService::verdict(const GuardCount::Step& step) {
   Verdict verdict;
   if (!exemptSessionOpen_) {
     verdict.powerOff = step.powerOff;
     return verdict;
   }
+  if (step.powerOff) count_.powerOffHeld();
   if (count_.remainingSeconds() == 0)
     for (const auto& session : counted_)
       verdict.endSessions.push_back(session.id);

@@ -113,7 +113,7 @@ class GuardService {
   void keepLedger();
   void restored(const std::string& kind, const std::string& detail);
   void afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step);
-  Verdict verdict(const GuardCount::Step& step) const;
+  Verdict verdict(const GuardCount::Step& step);
   void raiseTo(int seconds);
   void settingsChanged();
   int todaysWeekday() const;
