@@ -13,7 +13,7 @@ int printGuardHistory(unsigned days, std::ostream& out, std::ostream& err) {
   GuardClient guard(err);
   sd_bus_message* reply = guard.call("History", "u", static_cast<std::uint32_t>(days));
   if (reply == nullptr) return 1;
-  std::vector<HistoryDay> records;
+  std::vector<guard::DayRecord> records;
   int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(suuuu)");
   while (result > 0) {
     const char* day = nullptr;

@@ -27,7 +27,7 @@ std::string minutes(int seconds) {
 
 }  // namespace
 
-std::string historyChart(const std::vector<HistoryDay>& days) {
+std::string historyChart(const std::vector<guard::DayRecord>& days) {
   if (days.empty()) return "no days counted yet\n";
   int scale = 0;
   for (const auto& day : days)

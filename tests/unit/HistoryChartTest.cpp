@@ -35,7 +35,7 @@ const char* const kUnused = "\u00b7";
 const char* const kExtraUnused = "\u2591";
 
 TEST(HistoryChartTest, EachDayHasItsFiguresAndABarToOneScale) {
-  const std::vector<HistoryDay> days{
+  const std::vector<guard::DayRecord> days{
       {"2026-12-17", 7200, 3600, 0, 0},  // half the budget used
       {"2026-12-16", 3600, 5400, 2, 0},  // more than the budget: a save or a raise gave more
       {"2026-12-15", 7200, 0, 0, 0},     // nobody used the computer
@@ -51,7 +51,7 @@ TEST(HistoryChartTest, EachDayHasItsFiguresAndABarToOneScale) {
 }
 
 TEST(HistoryChartTest, ExtraTimeIsAColumnAndPartOfTheBar) {
-  const std::vector<HistoryDay> days{
+  const std::vector<guard::DayRecord> days{
       {"2026-12-17", 3600, 5400, 0, 3600},  // an hour given, half of it used
       {"2026-12-16", 3600, 1800, 0, 1800},  // half an hour given, none of it used
       {"2026-12-15", 3600, 7200, 1, 0},     // as much used with nothing given: a raise
