@@ -177,7 +177,8 @@ void GuardService::rollDay() {
   good_->row.Today = today;
   good_->row.Settime = budgetOf(good_->plan.minutes(WeekPlan::weekdayOf(calendar_.today())));
   count_.reset(secondsOf(good_->row.Settime));
-  raisedAtMs_.reset();
+  // The program may have turned the day first, with the day before's budget.
+  raisedAtMs_ = nowMs_();
   news_ = true;
   if (pause_ == Pause::Day) {
     pause_ = Pause::None;

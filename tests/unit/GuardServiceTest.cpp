@@ -432,12 +432,25 @@ TEST_F(GuardServiceTest, EachNewDayStartsFromItsWeekdaysBudget) {
                       {{2026, 12, 18}, "060:00", false},  // Thursday's midnight missed
                       {{2026, 12, 19}, "180:00", true},  {{2026, 12, 20}, "180:00", false},
                       {{2026, 12, 21}, "060:00", true}};
+  // The program counts beside the guard, writing its own count each second, and hears of the new
+  // day after one more second of its own, past the guard's turn.
+  int own = 0;
+  int hearsIn = -1;
+  t.eachSecond = [&](int) {
+    if (hearsIn == 0) own = t.service.today(kChild).remainingSeconds;
+    if (hearsIn >= 0) --hearsIn;
+    own = std::max(0, own - 1);
+    t.store.row->Resttime = remaining_time::fromSeconds(own);
+  };
   for (const auto& day : week) {
     t.calendar.date = day.date;
+    own = remaining_time::totalSeconds(t.remaining());
     if (day.programFirst) {
       t.store.row->Today = dateText(day.date);
       t.store.row->Resttime = t.store.row->Settime;
+      own = remaining_time::totalSeconds(t.store.row->Settime);
     }
+    hearsIn = 2;
     t.seconds(10);
     SCOPED_TRACE(dateText(day.date));
     EXPECT_EQ(t.line("budget"), day.budget);
