@@ -492,17 +492,20 @@ def judge_exempt(outcome):
         return ok
 
     counted = counted_samples(outcome, until=zero_at)
+    # Before the consoles log on (after the parent's account is made exempt) the budget stands.
     went_down = len(counted) >= 3 and counted[0].count == boot.budget and all(
-        f"{USER}:tty1:yes" in s.sessions for s in counted)
+        f"{USER}:tty1:yes" in s.sessions or s.count == boot.budget for s in counted)
     ok &= verdict(went_down, "exempt.counts_down",
                   f"{len(counted)} samples to zero at {zero_at:.0f} s, {counted[0].count if counted else '?'} -> "
                   f"{counted[-1].count if counted else '?'} (budget {boot.budget}) with {USER} active at tty1 and "
                   f"{PARENT} at tty2")
 
-    # The child's sessions: none ends before zero; the one open at zero and each new one the console
-    # logs on after it are ended at once, while the parent's stays.
+    # The child's sessions: none ends while time is left; the one open at zero and each new one the
+    # console logs on after it are ended at once, while the parent's stays. (The unit's look at the
+    # count comes a moment after the guard's zero: the last sample above it bounds "before".)
     kid = sorted(((i, s) for i, s in sessions.items() if s["user"] == USER), key=lambda item: item[1]["begun"])
-    early = [i for i, s in kid if s["stopped"] is not None and s["stopped"] < zero_at]
+    left = [s for s in counted if s.count != "000:00"]
+    early = [i for i, s in kid if s["stopped"] is not None and left and s["stopped"] < left[-1].uptime]
     while_held = [(i, s) for i, s in kid if (s["removed"] is None or s["removed"] > zero_at) and s["begun"] < left_at]
     slow = [i for i, s in while_held if s["stopped"] is None or s["stopped"] - max(s["begun"], zero_at) > 10]
     ended = [i for i, s in while_held if s["stopped"] is not None and s["stopped"] < left_at]
@@ -526,16 +529,20 @@ def judge_exempt(outcome):
                   f"{len(held)} samples over {up:.0f} s after zero, counts {sorted({s.count for s in held})}, "
                   f"guard PIDs {pids}; the guard's power-offs before {PARENT} left: {early_offs or 'none'}")
 
-    # Once she has gone, zero powers off again.
+    # Once she has gone, zero powers off again: when the console has logged the child on again (3 s
+    # after the end of the last session) and the guard's own moment at zero has passed.
     after = [t for t in offs if t >= left_at]
     within = after[0] - left_at if after else None
-    if within is None or within > 15:
+    if within is None or within > 20:
         ok &= verdict(False, "exempt.powers_off",
                       f"{PARENT} logged off at {left_at:.0f} s; the guard's power-off "
                       f"{'after ' + format(within, '.1f') + ' s' if after else 'never came'}; "
                       f"last sample: {outcome.samples[-1] if outcome.samples else 'none'}")
     else:
-        ok &= powered_off(outcome, "exempt.powers_off", f"; the guard's power-off {within:.1f} s after {PARENT} logged off")
+        back = [s["begun"] for _, s in kid if left_at <= s["begun"] <= after[0]]
+        ok &= powered_off(outcome, "exempt.powers_off",
+                          f"; the guard's power-off {within:.1f} s after {PARENT} logged off"
+                          + (f", {after[0] - back[0]:.1f} s after {USER}'s next log-on" if back else ""))
     return ok
 
 

@@ -22,7 +22,8 @@ install -m 0755 "$here/child.sh" "$here/observer.sh" "$here/prepare.sh" "$here/e
   /usr/local/lib/kelvara-test/
 install -D -m 0755 "$here/logon-generator" /etc/systemd/system-generators/kelvara-test-logon
 install -m 0644 "$here/kelvara-test-prepare.service" "$here/kelvara-test-observer.service" \
-  "$here/kelvara-test-exempt.service" /etc/systemd/system/
-systemctl enable kelvara-test-prepare.service kelvara-test-observer.service kelvara-test-exempt.service
+  "$here/kelvara-test-exempt.service" "$here/kelvara-test-leave.service" /etc/systemd/system/
+systemctl enable kelvara-test-prepare.service kelvara-test-observer.service kelvara-test-exempt.service \
+  kelvara-test-leave.service
 # Quicker boots: nothing here needs them.
 systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer 2>/dev/null || true
