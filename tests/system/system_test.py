@@ -505,8 +505,10 @@ def judge_exempt(outcome):
     # count comes a moment after the guard's zero: the last sample above it bounds "before".)
     kid = sorted(((i, s) for i, s in sessions.items() if s["user"] == USER), key=lambda item: item[1]["begun"])
     left = [s for s in counted if s.count != "000:00"]
-    early = [i for i, s in kid if s["stopped"] is not None and left and s["stopped"] < left[-1].uptime]
-    while_held = [(i, s) for i, s in kid if (s["removed"] is None or s["removed"] > zero_at) and s["begun"] < left_at]
+    time_left_at = left[-1].uptime if left else zero_at
+    early = [i for i, s in kid if s["stopped"] is not None and s["stopped"] < time_left_at]
+    while_held = [(i, s) for i, s in kid
+                  if (s["removed"] is None or s["removed"] > time_left_at) and s["begun"] < left_at]
     slow = [i for i, s in while_held if s["stopped"] is None or s["stopped"] - max(s["begun"], zero_at) > 10]
     ended = [i for i, s in while_held if s["stopped"] is not None and s["stopped"] < left_at]
     shown = ", ".join(f"{i}: {s['begun']:.0f}->{s['stopped']:.0f}" if s["stopped"] else f"{i}: {s['begun']:.0f}->open"
