@@ -353,7 +353,7 @@ GuardService::Verdict GuardService::verdict(const GuardCount::Step& step) {
   if (step.powerOff) count_.powerOffHeld();
   if (count_.remainingSeconds() == 0)
     for (const auto& session : counted_)
-      verdict.endSessions.push_back(session.id);
+      verdict.endSessions.push_back(session);
   return verdict;
 }
 

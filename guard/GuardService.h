@@ -39,7 +39,7 @@ class GuardService {
     bool powerOff = false;
     // The counted sessions to end instead: the time is up while an exempt account has a session,
     // and the machine is not powered off under that account.
-    std::vector<std::string> endSessions;
+    std::vector<UserSession> endSessions;
   };
 
   // The day as the caller's program is to show it.

@@ -85,8 +85,8 @@ void GuardDaemon::second() {
     log_ << "kelvara-guard: time is up: powering off" << std::endl;
     powerOff_();
   }
-  for (const auto& id : verdict.endSessions)
-    sessions_.terminate(id);
+  for (const auto& session : verdict.endSessions)
+    sessions_.terminate(session);
   guardBus_.tick();
 }
 

@@ -1,5 +1,7 @@
 #include "guard/linux/LogindSessions.h"
 
+#include "guard/PrintableText.h"
+
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -70,7 +72,7 @@ struct LogindSessions::Question {
 };
 
 LogindSessions::LogindSessions(std::function<std::int64_t()> nowMs, std::ostream& log)
-    : nowMs_(std::move(nowMs)), report_(log) {}
+    : nowMs_(std::move(nowMs)), log_(log), report_(log) {}
 
 LogindSessions::~LogindSessions() {
   detach();
@@ -121,23 +123,36 @@ const std::vector<UserSession>& LogindSessions::sessions() {
   return lastGiven_;
 }
 
-void LogindSessions::terminate(const std::string& id) {
+void LogindSessions::terminate(const UserSession& session) {
   if (bus_ == nullptr) return;
   const std::int64_t now = nowMs_();
-  if (const auto done = terminatedAtMs_.find(id);
-      done != terminatedAtMs_.end() && now - done->second < kEndAgainMs)
-    return;
+  const auto done = terminatedAtMs_.find(session.id);
+  if (done != terminatedAtMs_.end() && now - done->second < kEndAgainMs) return;
+  if (done == terminatedAtMs_.end())
+    log_ << "kelvara-guard: the time is up while an exempt account is logged on: ending session "
+         << printable(session.id) << " of " << printable(session.user) << std::endl;
   if (terminatedAtMs_.size() > kEndsRemembered) terminatedAtMs_.clear();
-  terminatedAtMs_[id] = now;
-  // Not waited for: logind's answer changes nothing, the session's end is heard as a change.
+  terminatedAtMs_[session.id] = now;
+  // Not waited for: the session's end is heard as logind's change; a refusal is said.
   const int result = sd_bus_call_method_async(bus_, nullptr, kLogind, "/org/freedesktop/login1",
-                                              "org.freedesktop.login1.Manager", "TerminateSession", nullptr,
-                                              nullptr, "s", id.c_str());
+                                              "org.freedesktop.login1.Manager", "TerminateSession",
+                                              &LogindSessions::onTerminated, this, "s", session.id.c_str());
   if (result < 0) {
-    report_.set("cannot ask logind to end session " + id + ": " + std::strerror(-result));
+    log_ << "kelvara-guard: cannot ask logind to end session " << printable(session.id) << ": "
+         << std::strerror(-result) << std::endl;
   } else {
     changed_ = true;
   }
+}
+
+int LogindSessions::onTerminated(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<LogindSessions*>(self);
+  // A session that ended meanwhile is no failure.
+  if (sd_bus_message_is_method_error(reply, nullptr) &&
+      !sd_bus_message_is_method_error(reply, "org.freedesktop.login1.NoSuchSession"))
+    sessions.log_ << "kelvara-guard: logind did not end a counted session: " << failure(reply)
+                  << ": it is asked again in a few seconds" << std::endl;
+  return 0;
 }
 
 int LogindSessions::onChange(sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {

@@ -35,7 +35,7 @@ class LogindSessions {
   const std::vector<UserSession>& sessions();
   // Ends a session (a counted one when the time is up under an exempt account's); asked without
   // waiting, and at most once in a few seconds for the same session.
-  void terminate(const std::string& id);
+  void terminate(const UserSession& session);
 
  private:
   struct Question;
@@ -45,8 +45,10 @@ class LogindSessions {
   static int onChange(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onList(sd_bus_message* reply, void* self, sd_bus_error* error);
   static int onSession(sd_bus_message* reply, void* question, sd_bus_error* error);
+  static int onTerminated(sd_bus_message* reply, void* self, sd_bus_error* error);
 
   std::function<std::int64_t()> nowMs_;
+  std::ostream& log_;
   ConditionReport report_;
   sd_bus* bus_ = nullptr;
   std::vector<sd_bus_slot*> matches_;

@@ -685,6 +685,9 @@ def exempt_at_zero(rig):
         fail(f"powered off with an exempt account logged on: {rig.power_offs()}")
     if "c0" in rig.terminated():
         fail(f"the exempt account's session was ended: {rig.terminated()}")
+    # The parent reading the journal learns why the child's session ended.
+    if "ending session c1 of" not in rig.log_of("guard"):
+        fail("the guard's log does not say that it ended the child's session")
     # Extra time lets a child's session be again.
     expect(rig, ["give", "1"], f"{rig.args.initial_password}\n", 0, "gave 1 minute more today")
     rig.add_session(3, Session("tty"))

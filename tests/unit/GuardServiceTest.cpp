@@ -39,8 +39,8 @@ struct GuardWorld {
       ++tick;
       const auto verdict = service.tick(nowMs, counted ? sessions : std::vector<UserSession>{});
       if (verdict.powerOff) powerOffs.push_back(nowMs);
-      for (const auto& id : verdict.endSessions)
-        ended.push_back(id);
+      for (const auto& session : verdict.endSessions)
+        ended.push_back(session.id);
     }
   }
   std::string line(const std::string& name) const {
