@@ -8,6 +8,7 @@
 #include "ui/controls/EditControl.h"
 #include "ui/controls/PointerControl.h"
 #include "ui/controls/PopupControl.h"
+#include "ui/controls/PopupMenu.h"
 #include "ui/controls/TabControl.h"
 
 namespace kelvara::ui {
@@ -35,7 +36,12 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
       startup_(store_, clock_, autostart_),
       lock_(view, store_, clock_, passwordHash_, services.guard,
-            [this](const std::string& text) { setStatusText(text); }) {
+            [this](const std::string& text) { setStatusText(text); }),
+      guardFollower_(services.guard, clock_, view.List1_1(), view.Text_time(), view.dialogs(),
+                     [this](const std::string& text) { setStatusText(text); }) {
+  view.PopupMenu1().addItem(texts::MenuItem_ask,
+                            [this] { errorReport_.guard([this] { MenuItem_askClick(); }); });
+  TrayIcon1.setPopupMenu(&view.PopupMenu1());
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
   TrayIcon1.setHint(texts::kCaption);
   connectEvents();
@@ -68,6 +74,8 @@ void TForm_Main::connectEvents() {
 
 void TForm_Main::FormCreate() {
   const std::vector<std::string> reports = startup_.start();
+  // Before the first tick: an account the guard does not count must not run out at a 000:00 store.
+  guardFollower_.start();
   view_.TabControl1().setActiveTab(0);
   TrayIcon1.setVisible(true);
   view_.Popup_menu().setWidth(view_.width() - kPopupInset);
@@ -106,6 +114,10 @@ void TForm_Main::TrayIcon1Click() {
 
 void TForm_Main::Button_moresoftClick() {
   if (!shell_.openDocument(makerUrl_)) errorReport_.report(texts::cannotOpenPage(makerUrl_));
+}
+
+void TForm_Main::MenuItem_askClick() {
+  guardFollower_.askForTime();
 }
 
 void TForm_Main::setStatusText(const std::string& text) {
