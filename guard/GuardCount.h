@@ -34,6 +34,8 @@ class GuardCount {
   // A count that a verified save, a new day or the guard's start set.
   void reset(int seconds);
   void lower(int seconds);
+  // The power-off of this second was not made (an exempt account's session): the next is due at once.
+  void powerOffHeld() { poweredOffAtMs_.reset(); }
 
   int remainingSeconds() const { return known_; }
 

@@ -32,6 +32,10 @@ void GuardHistory::restored(const std::string& day) {
   ++of(day).restorations;
 }
 
+void GuardHistory::given(const std::string& day, int seconds) {
+  if (seconds > 0) of(day).extraSeconds += seconds;
+}
+
 std::vector<DayRecord> GuardHistory::latest(std::size_t count) const {
   std::vector<DayRecord> days;
   for (auto day = days_.rbegin(); day != days_.rend() && days.size() < count; ++day)

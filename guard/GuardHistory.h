@@ -14,6 +14,7 @@ struct DayRecord {
   int budgetSeconds = 0;
   int usedSeconds = 0;
   int restorations = 0;
+  int extraSeconds = 0;  // given by the parent on top of the budget
   bool operator==(const DayRecord&) const = default;
 };
 
@@ -26,6 +27,7 @@ class GuardHistory {
   void budget(const std::string& day, int seconds);
   void used(const std::string& day, int seconds);
   void restored(const std::string& day);
+  void given(const std::string& day, int seconds);
 
   // The latest days first, at most count of them.
   std::vector<DayRecord> latest(std::size_t count) const;

@@ -2,6 +2,10 @@
 
 #include "budget/LoadedSettings.h"
 #include "guard/GuardHistory.h"
+#include "guard/WeekPlan.h"
+
+#include <cstdint>
+#include <map>
 
 #include <optional>
 #include <string>
@@ -12,6 +16,8 @@ namespace kelvara::guard {
 struct LedgerRow {
   LoadedSettings row;    // what the store must hold; its Code is the guard's token
   std::string verifier;  // the parent password's hash, which no user can read
+  WeekPlan plan;
+  std::map<std::uint32_t, std::string> exempt;  // the accounts never counted, by uid, with their names
 };
 
 // Root's own record of the day, kept where no user can reach it: what a child does to the

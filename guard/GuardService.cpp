@@ -28,6 +28,8 @@ constexpr std::int64_t kRepeatMs = 60000;
 constexpr std::size_t kLongestCode = 200;
 // The program counts a second at least this often: a store that went lower since is counted.
 constexpr std::int64_t kProgramCountsWithinMs = 3000;
+// The program hears of a raise of the guard's own within this time, and counts from it.
+constexpr std::int64_t kRaiseHeardWithinMs = 4000;
 
 bool isDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -60,6 +62,24 @@ int secondsOf(const std::string& text) {
   return remaining_time::totalSeconds(text);
 }
 
+std::string budgetOf(int minutes) {
+  return remaining_time::format(minutes, 0);
+}
+
+// A day as the ledger names it; isDate() was checked when it was taken.
+platform::LocalDate dateOf(const std::string& text) {
+  if (!isDate(text)) return {};
+  return {std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
+}
+
+std::uint32_t firstRequestId(const platform::Crypto& crypto) {
+  const auto bytes = crypto.randomBytes(3);
+  std::uint32_t id = 1;
+  for (const auto byte : bytes)
+    id = (id << 8) | static_cast<std::uint32_t>(static_cast<unsigned char>(byte));
+  return id;
+}
+
 }  // namespace
 
 GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
@@ -76,7 +96,8 @@ GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const Passwor
       timeOfDay_(std::move(timeOfDay)),
       log_(log),
       clockReport_(log),
-      count_(timings, secondsOf(std::string(remaining_time::kFullBudget))) {}
+      count_(timings, secondsOf(std::string(remaining_time::kFullBudget))),
+      requests_(firstRequestId(crypto)) {}
 
 LoadedSettings GuardService::ledgerRow() const {
   LoadedSettings row = good_->row;
@@ -109,7 +130,10 @@ bool GuardService::know(const StoreReading& reading) {
     // Nothing to go by: the limit fails closed, as the program does, with today's full budget,
     // and the store is made anew from it. No password is the parent's until one is set again.
     const std::string full(remaining_time::kFullBudget);
-    good_ = LedgerRow{{dateText(calendar_.today()), guard_code::newGuardCode(crypto_), full, full}, ""};
+    good_ = LedgerRow{{dateText(calendar_.today()), guard_code::newGuardCode(crypto_), full, full},
+                      "",
+                      WeekPlan(remaining_time::minutesOf(full)),
+                      {}};
     count_.reset(secondsOf(full));
     wholeRowPending_ = true;
     log_ << "kelvara-guard: no ledger, and the store does not read as a day: today's full budget, " << full
@@ -117,7 +141,10 @@ bool GuardService::know(const StoreReading& reading) {
   }
   if (!good_) {
     const LoadedSettings& row = reading.row;
-    good_ = LedgerRow{row, guard_code::isGuardCode(row.Code) ? std::string() : row.Code};
+    good_ = LedgerRow{row,
+                      guard_code::isGuardCode(row.Code) ? std::string() : row.Code,
+                      WeekPlan(remaining_time::minutesOf(row.Settime)),
+                      {}};
     count_.reset(secondsOf(row.Resttime));
     log_ << "kelvara-guard: no ledger yet: the store's row is the day" << std::endl;
     if (good_->verifier.empty())
@@ -148,7 +175,15 @@ void GuardService::rollDay() {
   clockReport_.clear();
   if (today == good_->row.Today) return;
   good_->row.Today = today;
+  good_->row.Settime = budgetOf(good_->plan.minutes(WeekPlan::weekdayOf(calendar_.today())));
   count_.reset(secondsOf(good_->row.Settime));
+  // The program may have turned the day first, with the day before's budget.
+  raisedAtMs_ = nowMs_();
+  news_ = true;
+  if (pause_ == Pause::Day) {
+    pause_ = Pause::None;
+    log_ << "kelvara-guard: the parent's pause ends with the day" << std::endl;
+  }
   history_.budget(today, secondsOf(good_->row.Settime));
   historyKeptAtMs_ = 0;
   wholeRowPending_ = true;
@@ -233,8 +268,18 @@ std::vector<GuardService::Change> GuardService::examine(const StoreReading& read
   return changes;
 }
 
-bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions) {
-  sessions_ = sessions;
+GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<UserSession>& sessions) {
+  counted_.clear();
+  exemptSessionOpen_ = false;
+  for (const auto& session : sessions) {
+    if (good_ && good_->exempt.count(session.uid) != 0) {
+      exemptSessionOpen_ = true;
+    } else if (session.active) {
+      counted_.push_back(session);
+    }
+  }
+  // After the day's turn, which may end a pause.
+  const auto counting = [this] { return !counted_.empty() && !paused(); };
   if (skipNextRead_) {
     // The program counts the store down beside the guard, and nothing else changed it: a second
     // without a look costs nothing (a change that gives time is put back after the grace in any
@@ -242,19 +287,24 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
     skipNextRead_ = false;
     rollDay();
     if (wholeRowPending_) writeWholeRow();
-    const auto step = count_.tick(nowMs, !sessions.empty() && !paused_, std::nullopt);
+    const auto step = count_.tick(nowMs, counting(), std::nullopt);
     afterTheSecond(nowMs, step);
-    return step.powerOff;
+    return verdict(step);
   }
   const StoreReading reading = store_.read();
-  if (!good_ && !know(reading)) return false;
+  if (!good_ && !know(reading)) return {};
   rollDay();
   std::optional<int> stored;
   std::vector<Change> changes;
   if (reading.state == StoreReading::State::Row && !wholeRowPending_)
     changes = examine(reading, nowMs, stored);
-  const auto step =
-      count_.tick(nowMs, !sessions.empty() && !paused_, changes.empty() ? stored : std::nullopt);
+  if (raisedAtMs_ && nowMs - *raisedAtMs_ >= kRaiseHeardWithinMs) raisedAtMs_.reset();
+  bool keepRaise = false;
+  if (raisedAtMs_ && stored && *stored < count_.remainingSeconds()) {
+    stored.reset();
+    keepRaise = true;
+  }
+  const auto step = count_.tick(nowMs, counting(), changes.empty() ? stored : std::nullopt);
   switch (reading.state) {
     case StoreReading::State::Row:
       if (wholeRowPending_) {
@@ -270,11 +320,11 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
       } else {
         changedSinceMs_.reset();
         expected_ = reading.row;
-        if (step.write) {
+        if (step.write || keepRaise) {
           const std::string count = remaining_time::fromSeconds(count_.remainingSeconds());
           if (store_.writeRemaining(count)) expected_->Resttime = count;
         }
-        skipNextRead_ = !step.write && othersCountedAtMs_ == nowMs;
+        skipNextRead_ = !step.write && !keepRaise && othersCountedAtMs_ == nowMs;
       }
       break;
     case StoreReading::State::Unreadable: {
@@ -290,7 +340,21 @@ bool GuardService::tick(std::int64_t nowMs, const std::vector<CountedSession>& s
       break;
   }
   afterTheSecond(nowMs, step);
-  return step.powerOff;
+  return verdict(step);
+}
+
+// At zero under an exempt account's session, the counted sessions end instead of the machine.
+GuardService::Verdict GuardService::verdict(const GuardCount::Step& step) {
+  Verdict verdict;
+  if (!exemptSessionOpen_) {
+    verdict.powerOff = step.powerOff;
+    return verdict;
+  }
+  if (step.powerOff) count_.powerOffHeld();
+  if (count_.remainingSeconds() == 0)
+    for (const auto& session : counted_)
+      verdict.endSessions.push_back(session.id);
+  return verdict;
 }
 
 void GuardService::afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step) {
@@ -322,17 +386,33 @@ GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& p
 
 GuardService::Answer GuardService::pause(std::uint32_t uid, const std::string& password) {
   const Answer answer = check(uid, password);
-  if (answer == Answer::Accepted && !paused_) {
-    paused_ = true;
+  if (answer == Answer::Accepted && pause_ == Pause::None) {
+    pause_ = Pause::Window;
+    news_ = true;
     log_ << "kelvara-guard: paused by the parent" << std::endl;
   }
   return answer;
 }
 
+GuardService::Answer GuardService::pauseDay(std::uint32_t uid, const std::string& password) {
+  const Answer answer = check(uid, password);
+  if (answer == Answer::Accepted && pause_ != Pause::Day) {
+    pause_ = Pause::Day;
+    news_ = true;
+    log_ << "kelvara-guard: paused by the parent's command, until resumed or the day ends" << std::endl;
+  }
+  return answer;
+}
+
 void GuardService::resume(const std::string& why) {
-  if (!paused_) return;
-  paused_ = false;
+  if (pause_ == Pause::None) return;
+  pause_ = Pause::None;
+  news_ = true;
   log_ << "kelvara-guard: the count goes on: " << why << std::endl;
+}
+
+void GuardService::resumeWindowPause(const std::string& why) {
+  if (pause_ == Pause::Window) resume(why);
 }
 
 // A save restarts the day at its budget. What gives time (a higher budget, more than is left, a
@@ -347,6 +427,7 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
   const Answer answer = givesTime ? check(uid, password) : Answer::Accepted;
   if (answer == Answer::Accepted) {
     good_->row.Settime = settime;
+    good_->plan.setAll(budget / 60);
     count_.reset(budget);
     if (!newPassword.empty()) {
       good_->verifier = passwordHash_.hash(newPassword);
@@ -360,14 +441,15 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
       good_->row.Settime = settime;
       history_.budget(good_->row.Today, budget);
     }
+    for (int day = 1; day <= 7; ++day)
+      good_->plan.set(day, std::min(good_->plan.minutes(day), budget / 60));
     count_.lower(budget);
     log_ << "kelvara-guard: a save without the parent's password: only what it takes away stands"
          << std::endl;
   }
   resume("the settings were saved");
-  keepLedger();
-  wholeRowPending_ = true;
-  writeWholeRow();
+  raisedAtMs_.reset();
+  settingsChanged();
   return answer;
 }
 
@@ -379,10 +461,126 @@ GuardService::Answer GuardService::password(std::uint32_t uid, const std::string
   good_->verifier = passwordHash_.hash(newPassword);
   good_->row.Code = guard_code::newGuardCode(crypto_);
   log_ << "kelvara-guard: the parent set a new password" << std::endl;
+  settingsChanged();
+  return answer;
+}
+
+void GuardService::settingsChanged() {
   keepLedger();
   wholeRowPending_ = true;
   writeWholeRow();
+  news_ = true;
+}
+
+void GuardService::raiseTo(int seconds) {
+  count_.reset(std::min(seconds, remaining_time::kMostSeconds));
+  raisedAtMs_ = nowMs_();
+}
+
+int GuardService::todaysWeekday() const {
+  return WeekPlan::weekdayOf(dateOf(good_->row.Today));
+}
+
+GuardService::Answer GuardService::give(std::uint32_t uid, const std::string& password, int minutes) {
+  if (!good_ || minutes < 1 || minutes > WeekPlan::kMostMinutes) return Answer::Invalid;
+  const Answer answer = check(uid, password);
+  if (answer != Answer::Accepted) return answer;
+  const int before = count_.remainingSeconds();
+  raiseTo(before + minutes * 60);
+  history_.given(good_->row.Today, count_.remainingSeconds() - before);
+  const bool answered = requests_.give(minutes);
+  log_ << "kelvara-guard: the parent gave " << minutes << " minutes more for today"
+       << (answered ? ", the answer to the request" : "") << ": "
+       << remaining_time::fromSeconds(count_.remainingSeconds()) << " left" << std::endl;
+  settingsChanged();
   return answer;
+}
+
+GuardService::Answer GuardService::refuse(std::uint32_t uid, const std::string& password) {
+  if (!good_ || !requests_.open()) return Answer::Invalid;
+  const Answer answer = check(uid, password);
+  if (answer != Answer::Accepted) return answer;
+  requests_.refuse();
+  news_ = true;
+  log_ << "kelvara-guard: the parent refused the request for more time" << std::endl;
+  return answer;
+}
+
+const WeekPlan& GuardService::plan() const {
+  static const WeekPlan kNone;
+  return good_ ? good_->plan : kNone;
+}
+
+GuardService::Answer GuardService::setPlan(std::uint32_t uid, const std::string& password, int minutes,
+                                           const std::vector<int>& weekdays) {
+  const bool daysRead = !weekdays.empty() && std::all_of(weekdays.begin(), weekdays.end(),
+                                                         [](int day) { return day >= 1 && day <= 7; });
+  if (!good_ || !daysRead || minutes < 0 || minutes > WeekPlan::kMostMinutes) return Answer::Invalid;
+  const Answer answer = check(uid, password);
+  if (answer != Answer::Accepted) return answer;
+  bool today = false;
+  for (const int day : weekdays) {
+    good_->plan.set(day, minutes);
+    today = today || day == todaysWeekday();
+  }
+  log_ << "kelvara-guard: the parent's week: " << good_->plan.shown() << std::endl;
+  if (today) {
+    // The time used today stays used: what is left moves by the change of the budget.
+    const int change = minutes * 60 - secondsOf(good_->row.Settime);
+    const int left = std::max(0, count_.remainingSeconds() + change);
+    good_->row.Settime = budgetOf(minutes);
+    history_.budget(good_->row.Today, minutes * 60);
+    if (left > count_.remainingSeconds()) {
+      raiseTo(left);
+    } else {
+      count_.lower(left);
+    }
+  }
+  settingsChanged();
+  return answer;
+}
+
+GuardService::Answer GuardService::exempt(std::uint32_t uid, const std::string& password,
+                                          std::uint32_t account, const std::string& name) {
+  if (!good_) return Answer::Invalid;
+  const Answer answer = check(uid, password);
+  if (answer != Answer::Accepted) return answer;
+  good_->exempt[account] = name;
+  log_ << "kelvara-guard: " << printable(name) << " (uid " << account << ") is never counted" << std::endl;
+  settingsChanged();
+  return answer;
+}
+
+GuardService::Answer GuardService::limit(std::uint32_t uid, const std::string& password,
+                                         std::uint32_t account) {
+  if (!good_) return Answer::Invalid;
+  const Answer answer = check(uid, password);
+  if (answer != Answer::Accepted) return answer;
+  if (good_->exempt.erase(account) != 0)
+    log_ << "kelvara-guard: uid " << account << " is counted again" << std::endl;
+  settingsChanged();
+  return answer;
+}
+
+std::optional<std::uint32_t> GuardService::ask(std::uint32_t uid, const std::string& who) {
+  const bool wasOpen = requests_.open();
+  const auto id = requests_.ask(uid, who, timeOfDay_(), nowMs_());
+  if (id && !wasOpen) {
+    news_ = true;
+    log_ << "kelvara-guard: " << printable(who) << " asks for more time" << std::endl;
+  }
+  return id;
+}
+
+GuardService::Today GuardService::today(std::uint32_t uid) const {
+  return {count_.remainingSeconds(), paused(), good_ && good_->exempt.count(uid) != 0, requests_.latest().id,
+          requests_.stateText()};
+}
+
+bool GuardService::takeNews() {
+  const bool news = news_;
+  news_ = false;
+  return news;
 }
 
 std::string GuardService::status() const {
@@ -392,16 +590,30 @@ std::string GuardService::status() const {
       << "budget: " << (good_ ? good_->row.Settime : std::string("not known yet")) << '\n'
       << "remaining: " << remaining_time::fromSeconds(count_.remainingSeconds()) << '\n'
       << "counted by: "
-      << (paused_             ? "nobody (paused by the parent)"
-          : sessions_.empty() ? "nobody (no counted session)"
-          : othersCount       ? "the guard and the program"
-                              : "the guard (the program does not count)")
+      << (paused()           ? "nobody (paused by the parent)"
+          : counted_.empty() ? "nobody (no counted session)"
+          : othersCount      ? "the guard and the program"
+                             : "the guard (the program does not count)")
       << '\n'
-      << "paused: " << (paused_ ? "yes" : "no") << '\n'
+      << "paused: "
+      << (pause_ == Pause::Day ? "yes, until resumed or the day ends"
+          : paused()           ? "yes"
+                               : "no")
+      << '\n'
       << "counted sessions:";
-  if (sessions_.empty()) out << " none";
-  for (const auto& session : sessions_)
+  if (counted_.empty()) out << " none";
+  for (const auto& session : counted_)
     out << ' ' << printable(session.user) << " (session " << printable(session.id) << ')';
+  out << "\nexempt accounts:";
+  if (!good_ || good_->exempt.empty()) out << " none";
+  for (const auto& [account, name] : good_ ? good_->exempt : std::map<std::uint32_t, std::string>{})
+    out << (account == good_->exempt.begin()->first ? " " : ", ") << printable(name) << " (uid " << account
+        << ')';
+  const auto days = history_.latest(1);
+  const int extra =
+      !days.empty() && good_ && days.front().day == good_->row.Today ? days.front().extraSeconds : 0;
+  out << "\nextra today: " << extra / 60 << " minutes"
+      << "\nplan: " << plan().shown() << "\nrequest: " << requests_.shown();
   out << "\nrestorations (latest first):";
   if (restorations_.empty()) out << " none";
   for (const auto& restoration : restorations_) {

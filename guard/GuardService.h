@@ -1,12 +1,14 @@
 #pragma once
 
 #include "guard/ConditionReport.h"
-#include "guard/CountedSession.h"
 #include "guard/GuardCount.h"
 #include "guard/GuardHistory.h"
 #include "guard/GuardLedger.h"
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
+#include "guard/MoreTimeRequests.h"
+#include "guard/UserSession.h"
+#include "guard/WeekPlan.h"
 
 #include <cstdint>
 #include <deque>
@@ -32,32 +34,70 @@ class GuardService {
  public:
   enum class Answer { Accepted, WrongPassword, TooSoon, Invalid };
 
+  // What one second decided.
+  struct Verdict {
+    bool powerOff = false;
+    // The counted sessions to end instead: the time is up while an exempt account has a session,
+    // and the machine is not powered off under that account.
+    std::vector<std::string> endSessions;
+  };
+
+  // The day as the caller's program is to show it.
+  struct Today {
+    int remainingSeconds = 0;
+    bool paused = false;
+    bool exempt = false;  // the caller's own account is never counted
+    std::uint32_t requestId = 0;
+    std::string requestState;  // MoreTimeRequests::stateText()
+  };
+
   GuardService(GuardStore& store, GuardLedger& ledger, const PasswordHash& passwordHash,
                const platform::Crypto& crypto, const platform::Calendar& calendar, GuardTimings timings,
                std::function<std::int64_t()> nowMs, std::function<std::string()> timeOfDay,
                std::ostream& log);
 
   void start();
-  // One second; true when the machine is to be powered off now.
-  bool tick(std::int64_t nowMs, const std::vector<CountedSession>& sessions);
+  // One second, with every user session logind knows.
+  Verdict tick(std::int64_t nowMs, const std::vector<UserSession>& sessions);
 
   // uid: the caller's account, as the bus vouches for it.
   Answer check(std::uint32_t uid, const std::string& password);
+  // The window's pause: it ends when the window resumes, or goes away (resumeWindowPause).
   Answer pause(std::uint32_t uid, const std::string& password);
+  // The parent's command's: it lasts until anyone resumes, or the day ends.
+  Answer pauseDay(std::uint32_t uid, const std::string& password);
   // Anyone may resume; why goes to the log.
   void resume(const std::string& why);
-  // The window's save: settime is the budget (MMM:00), newPassword empty when unchanged.
+  void resumeWindowPause(const std::string& why);
+  // The window's save: settime is the budget (MMM:00) for every day of the week and a restart of
+  // today; newPassword empty when unchanged.
   Answer saved(std::uint32_t uid, const std::string& password, const std::string& settime,
                const std::string& newPassword);
   // A new parent password, with the one it replaces; the day goes on as it is.
   Answer password(std::uint32_t uid, const std::string& current, const std::string& newPassword);
+  // Extra time for today, on top of what is left; it answers an open request.
+  Answer give(std::uint32_t uid, const std::string& password, int minutes);
+  Answer refuse(std::uint32_t uid, const std::string& password);
+  // weekdays: 1 = Monday ... 7. Today among them moves what is left by the change of its budget.
+  Answer setPlan(std::uint32_t uid, const std::string& password, int minutes,
+                 const std::vector<int>& weekdays);
+  const WeekPlan& plan() const;
+  // account: the uid of the login name the system gave for name.
+  Answer exempt(std::uint32_t uid, const std::string& password, std::uint32_t account,
+                const std::string& name);
+  Answer limit(std::uint32_t uid, const std::string& password, std::uint32_t account);
+  // Any account may ask for more time; nothing when it asked too soon again.
+  std::optional<std::uint32_t> ask(std::uint32_t uid, const std::string& who);
+  Today today(std::uint32_t uid) const;
   std::string status() const;
   // The latest days first.
   std::vector<DayRecord> history(std::size_t days) const { return history_.latest(days); }
   // Before the guard ends: what it holds goes to the ledger now.
   void stop();
+  // Something that the programs show changed otherwise than by the count's own seconds.
+  bool takeNews();
 
-  bool paused() const { return paused_; }
+  bool paused() const { return pause_ != Pause::None; }
 
  private:
   struct Change {
@@ -73,6 +113,10 @@ class GuardService {
   void keepLedger();
   void restored(const std::string& kind, const std::string& detail);
   void afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step);
+  Verdict verdict(const GuardCount::Step& step);
+  void raiseTo(int seconds);
+  void settingsChanged();
+  int todaysWeekday() const;
 
   GuardStore& store_;
   GuardLedger& ledger_;
@@ -97,8 +141,15 @@ class GuardService {
   bool wholeRowPending_ = false;
   std::optional<std::int64_t> othersCountedAtMs_;
   bool skipNextRead_ = false;
-  bool paused_ = false;
-  std::vector<CountedSession> sessions_;
+  enum class Pause { None, Window, Day };
+  Pause pause_ = Pause::None;
+  bool news_ = false;
+  // A raise of the guard's own (extra time, a plan) is not undone by the program's writes in the
+  // moment before it hears of it.
+  std::optional<std::int64_t> raisedAtMs_;
+  MoreTimeRequests requests_;
+  std::vector<UserSession> counted_;
+  bool exemptSessionOpen_ = false;
   struct Restoration {
     std::string kind;
     std::string line;

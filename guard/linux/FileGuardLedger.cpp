@@ -36,7 +36,28 @@ std::string* fieldOf(LedgerRow& ledger, const std::string& name) {
 
 bool sameDay(const LedgerRow& a, const LedgerRow& b) {
   return a.row.Today == b.row.Today && a.row.Code == b.row.Code && a.row.Settime == b.row.Settime &&
-         a.verifier == b.verifier;
+         a.verifier == b.verifier && a.plan == b.plan && a.exempt == b.exempt;
+}
+
+// "1000:alice,1001:bob": login names hold no ':' or ','.
+std::string exemptText(const std::map<std::uint32_t, std::string>& exempt) {
+  std::string text;
+  for (const auto& [uid, name] : exempt)
+    text += (text.empty() ? "" : ",") + std::to_string(uid) + ':' + name;
+  return text;
+}
+
+bool readExempt(const std::string& text, std::map<std::uint32_t, std::string>& exempt) {
+  std::istringstream entries(text);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    const auto colon = entry.find(':');
+    const std::string uid = entry.substr(0, colon);
+    if (colon == std::string::npos || uid.empty() || uid.size() > 10 ||
+        uid.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    exempt[static_cast<std::uint32_t>(std::stoull(uid))] = entry.substr(colon + 1);
+  }
+  return true;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -77,10 +98,14 @@ std::optional<LedgerRow> FileGuardLedger::load() {
   LedgerRow ledger;
   int found = 0;
   bool verifierFound = false;
+  std::optional<WeekPlan> plan;
+  bool exemptRead = true;
   for (std::string line; std::getline(in, line);) {
     const auto equals = line.find('=');
     if (equals == std::string::npos) continue;
     const std::string name = line.substr(0, equals);
+    if (name == "Plan") plan = WeekPlan::fromText(line.substr(equals + 1));
+    if (name == "Exempt") exemptRead = readExempt(line.substr(equals + 1), ledger.exempt);
     if (std::string* field = fieldOf(ledger, name)) {
       *field = line.substr(equals + 1);
       if (name == "Verifier") {
@@ -91,11 +116,13 @@ std::optional<LedgerRow> FileGuardLedger::load() {
     }
   }
   if (found != 4 || ledger.row.Code.empty() || !remaining_time::isValid(ledger.row.Settime) ||
-      !remaining_time::isValid(ledger.row.Resttime)) {
+      !remaining_time::isValid(ledger.row.Resttime) || !exemptRead) {
     log_ << "kelvara-guard: " << path_ << " does not read as a ledger: the store is taken as it stands"
          << std::endl;
     return std::nullopt;
   }
+  // A ledger from before the week plan: every day has the budget.
+  ledger.plan = plan.value_or(WeekPlan(remaining_time::minutesOf(ledger.row.Settime)));
   // A ledger of the guard before tokens keeps the hash itself as the store's Code.
   if (!verifierFound && !guard_code::isGuardCode(ledger.row.Code)) ledger.verifier = ledger.row.Code;
   kept_ = ledger;
@@ -112,6 +139,7 @@ void FileGuardLedger::keep(const LedgerRow& ledger) {
   std::ostringstream text;
   for (const char* name : kFields)
     text << name << '=' << *fieldOf(copy, name) << '\n';
+  text << "Plan=" << ledger.plan.text() << '\n' << "Exempt=" << exemptText(ledger.exempt) << '\n';
   if (!replaceFile(path_, text.str(), sync)) return;
   writtenAt_ = now;
   kept_ = ledger;
@@ -148,9 +176,12 @@ std::vector<DayRecord> FileGuardLedger::loadHistory() {
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     DayRecord day;
+    // The extra time came later: a line without it has none.
     if (fields >> day.day >> day.budgetSeconds >> day.usedSeconds >> day.restorations &&
-        day.day.size() == 10 && day.budgetSeconds >= 0 && day.usedSeconds >= 0 && day.restorations >= 0)
+        day.day.size() == 10 && day.budgetSeconds >= 0 && day.usedSeconds >= 0 && day.restorations >= 0) {
+      if (!(fields >> day.extraSeconds) || day.extraSeconds < 0) day.extraSeconds = 0;
       days.push_back(day);
+    }
   }
   return days;
 }
@@ -159,7 +190,8 @@ void FileGuardLedger::keepHistory(const std::vector<DayRecord>& days) {
   if (!usable_) return;
   std::ostringstream text;
   for (const auto& day : days)
-    text << day.day << ' ' << day.budgetSeconds << ' ' << day.usedSeconds << ' ' << day.restorations << '\n';
+    text << day.day << ' ' << day.budgetSeconds << ' ' << day.usedSeconds << ' ' << day.restorations << ' '
+         << day.extraSeconds << '\n';
   replaceFile(historyPath_, text.str(), true);
 }
 

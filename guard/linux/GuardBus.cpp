@@ -2,10 +2,15 @@
 
 #include "guard/GuardService.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kelvara::guard {
 
@@ -28,6 +33,29 @@ int callerOf(sd_bus_message* message, std::uint32_t& uid) {
   sd_bus_creds_unref(creds);
   uid = static_cast<std::uint32_t>(euid);
   return result;
+}
+
+// An account's login name and uid, as the system's account database has them.
+bool accountNamed(const char* name, std::uint32_t& uid, std::string& found) {
+  passwd entry{};
+  passwd* result = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
+    return false;
+  found = entry.pw_name;
+  uid = static_cast<std::uint32_t>(entry.pw_uid);
+  // The ledger keeps the names in a list of "uid:name" entries.
+  return found.find_first_of(",:\n") == std::string::npos;
+}
+
+std::string nameOf(std::uint32_t uid) {
+  passwd entry{};
+  passwd* result = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr)
+    return entry.pw_name;
+  return "uid " + std::to_string(uid);
 }
 
 // A refusal set in the error is sent by sd-bus itself when the handler returns it.
@@ -62,7 +90,17 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("SetPassword", "ss", "", &GuardBus::onSetPassword, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("History", "u", "a(suuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("History", "u", "a(suuuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Give", "su", "", &GuardBus::onGive, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Refuse", "s", "", &GuardBus::onRefuse, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Plan", "", "au", &GuardBus::onPlan, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("SetPlan", "suau", "", &GuardBus::onSetPlan, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Exempt", "ss", "", &GuardBus::onExempt, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Limit", "ss", "", &GuardBus::onLimit, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("PauseDay", "s", "", &GuardBus::onPauseDay, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Ask", "", "u", &GuardBus::onAsk, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Today", "", "ubbus", &GuardBus::onToday, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_SIGNAL("Changed", "", 0),
       SD_BUS_VTABLE_END};
   detach();
   bus_ = sd_bus_ref(bus);
@@ -87,6 +125,13 @@ void GuardBus::detach() {
 
 void GuardBus::tick() {
   if (!service_.paused()) pauser_ = sd_bus_track_unref(pauser_);
+  tellNews();
+}
+
+void GuardBus::tellNews() {
+  if (!service_.takeNews() || bus_ == nullptr) return;
+  if (const int result = sd_bus_emit_signal(bus_, kPath, kInterface, "Changed", nullptr); result < 0)
+    log_ << "kelvara-guard: cannot tell the programs of a change: " << std::strerror(-result) << std::endl;
 }
 
 int GuardBus::onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
@@ -112,6 +157,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
   const auto verdict = bus.service_.pause(uid, password);
+  bus.tellNews();
   if (verdict == GuardService::Answer::Accepted) {
     // The pause lasts while the program that asked for it is on the bus: killed, it ends.
     bus.pauser_ = sd_bus_track_unref(bus.pauser_);
@@ -124,12 +170,14 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
 int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
   auto& bus = of(self);
   bus.pauser_ = sd_bus_track_unref(bus.pauser_);
-  bus.service_.resume("the program that paused has gone");
+  bus.service_.resumeWindowPause("the program that paused has gone");
+  bus.tellNews();
   return 0;
 }
 
 int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   of(self).service_.resume("resumed over the bus");
+  of(self).tellNews();
   return sd_bus_reply_method_return(message, "");
 }
 
@@ -142,7 +190,9 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
   if (const int result = sd_bus_message_read(message, "sss", &password, &settime, &newPassword); result < 0)
     return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  return answer(message, bus.service_.saved(uid, password, settime, newPassword), error);
+  const auto verdict = bus.service_.saved(uid, password, settime, newPassword);
+  bus.tellNews();
+  return answer(message, verdict, error);
 }
 
 int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -160,24 +210,147 @@ int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*erro
   return sd_bus_reply_method_return(message, "s", of(self).service_.status().c_str());
 }
 
-// The latest days first: the day, its budget, the seconds used and the restorations, as anyone
+// The latest days first: the day, its budget, the seconds used, the restorations and the seconds
+// given on top, as anyone
 // may read them (as the status).
 int GuardBus::onHistory(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   std::uint32_t days = 0;
   if (const int result = sd_bus_message_read(message, "u", &days); result < 0) return result;
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
-  if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(suuu)");
+  if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(suuuu)");
   for (const auto& day : of(self).service_.history(days)) {
     if (result < 0) break;
     result = sd_bus_message_append(
-        reply, "(suuu)", day.day.c_str(), static_cast<std::uint32_t>(day.budgetSeconds),
-        static_cast<std::uint32_t>(day.usedSeconds), static_cast<std::uint32_t>(day.restorations));
+        reply, "(suuuu)", day.day.c_str(), static_cast<std::uint32_t>(day.budgetSeconds),
+        static_cast<std::uint32_t>(day.usedSeconds), static_cast<std::uint32_t>(day.restorations),
+        static_cast<std::uint32_t>(day.extraSeconds));
   }
   if (result >= 0) result = sd_bus_message_close_container(reply);
   if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return result;
+}
+
+int GuardBus::onGive(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t minutes = 0;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  // Beyond what an int holds is no number of minutes the guard takes either.
+  const int asked = minutes > 100000 ? -1 : static_cast<int>(minutes);
+  const auto verdict = bus.service_.give(uid, password, asked);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  const auto verdict = bus.service_.refuse(uid, password);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+// Seven budgets in minutes, Monday first, as anyone may read them.
+int GuardBus::onPlan(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  std::uint32_t days[7];
+  for (std::size_t day = 0; day < 7; ++day)
+    days[day] = static_cast<std::uint32_t>(of(self).service_.plan().all()[day]);
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_message_new_method_return(message, &reply);
+  if (result >= 0) result = sd_bus_message_append_array(reply, 'u', days, sizeof days);
+  if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return result;
+}
+
+int GuardBus::onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t minutes = 0;
+  const void* days = nullptr;
+  std::size_t size = 0;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
+  if (const int result = sd_bus_message_read_array(message, 'u', &days, &size); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  std::vector<int> weekdays;
+  const auto* day = static_cast<const std::uint32_t*>(days);
+  for (std::size_t i = 0; i < size / sizeof(std::uint32_t) && i < 7 * 7; ++i)
+    weekdays.push_back(day[i] > 7 ? 0 : static_cast<int>(day[i]));
+  if (size / sizeof(std::uint32_t) > 7 * 7) weekdays.clear();
+  const int asked = minutes > 100000 ? -1 : static_cast<int>(minutes);
+  const auto verdict = bus.service_.setPlan(uid, password, asked, weekdays);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onExempt(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  const char* name = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  std::uint32_t account = 0;
+  std::string found;
+  if (!accountNamed(name, account, found)) return answer(message, GuardService::Answer::Invalid, error);
+  const auto verdict = bus.service_.exempt(uid, password, account, found);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onLimit(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  const char* name = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  std::uint32_t account = 0;
+  std::string found;
+  if (!accountNamed(name, account, found)) return answer(message, GuardService::Answer::Invalid, error);
+  const auto verdict = bus.service_.limit(uid, password, account);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  const auto verdict = bus.service_.pauseDay(uid, password);
+  // Not tied to the caller: the command ends at once.
+  if (verdict == GuardService::Answer::Accepted) bus.pauser_ = sd_bus_track_unref(bus.pauser_);
+  bus.tellNews();
+  return answer(message, verdict, error);
+}
+
+int GuardBus::onAsk(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  std::uint32_t uid = 0;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  const auto id = bus.service_.ask(uid, nameOf(uid));
+  bus.tellNews();
+  if (!id) return sd_bus_error_set(error, kTooSoon, "this account asked a moment ago: try again later");
+  return sd_bus_reply_method_return(message, "u", *id);
+}
+
+int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  std::uint32_t uid = 0;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  const auto today = of(self).service_.today(uid);
+  return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today.remainingSeconds),
+                                    static_cast<int>(today.paused), static_cast<int>(today.exempt),
+                                    today.requestId, today.requestState.c_str());
 }
 
 }  // namespace kelvara::guard

@@ -9,9 +9,10 @@ namespace kelvara::guard {
 class GuardService;
 
 // The guard's name on the system bus: the program and the parent's command ask it to check the
-// parent password, pause, resume and save, and read the status. Only root may own the name (the
-// bus's policy); anyone may call, and the password, checked against root's ledger, is the check.
-// Who calls is what the bus itself says of the caller's account.
+// parent password, pause, resume and save, give time, set the week and the exempt accounts, and
+// read the status; the child asks for more time; the programs hear of each change. Only root may own the name
+// (the bus's policy); anyone may call, and the password, checked against root's ledger, is the check. Who
+// calls is what the bus itself says of the caller's account.
 class GuardBus {
  public:
   static constexpr const char* kName = "org.kelvara.Guard";
@@ -27,7 +28,8 @@ class GuardBus {
   int attach(sd_bus* bus);
   // The bus went away: a pause it carried goes with it.
   void detach();
-  // Once a second: a pause that ended elsewhere no longer tracks its program.
+  // Once a second: a pause that ended elsewhere no longer tracks its program, and the news of
+  // the second is told.
   void tick();
 
  private:
@@ -38,7 +40,18 @@ class GuardBus {
   static int onStatus(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onHistory(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onGive(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onRefuse(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onPlan(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onExempt(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onLimit(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onPauseDay(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onAsk(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onToday(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
+  // The programs hear that the day changed (Changed), and ask for it (Today).
+  void tellNews();
   static int onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
 
   GuardService& service_;

@@ -80,11 +80,14 @@ void GuardDaemon::keepTheBus() {
 
 void GuardDaemon::second() {
   keepTheBus();
-  guardBus_.tick();
-  if (service_.tick(nowMs_(), sessions_.counted())) {
+  const GuardService::Verdict verdict = service_.tick(nowMs_(), sessions_.sessions());
+  if (verdict.powerOff) {
     log_ << "kelvara-guard: time is up: powering off" << std::endl;
     powerOff_();
   }
+  for (const auto& id : verdict.endSessions)
+    sessions_.terminate(id);
+  guardBus_.tick();
 }
 
 // Whole seconds after the start: a late wake-up does not push the later ones back, and a loop

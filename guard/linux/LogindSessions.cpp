@@ -25,12 +25,15 @@ constexpr const char* kChanges[] = {
 };
 // Asked again in any case this often: a change that was never said is counted wrong no longer.
 constexpr std::int64_t kAskAgainMs = 30000;
+// A session that logind was asked to end and that still stands is asked for again after this.
+constexpr std::int64_t kEndAgainMs = 5000;
+constexpr std::size_t kEndsRemembered = 256;
 // A question logind has not answered by then is given up and asked again.
 constexpr std::uint64_t kAnswerWithinUs = 5'000'000;
 
-// From a session's properties: a user's own (not a greeter's, a lock screen's or a background
-// service's) and active.
-bool countedSession(sd_bus_message* properties) {
+// From a session's properties: whether it is a user's own (not a greeter's, a lock screen's or a
+// background service's), and whether it is active.
+bool userSession(sd_bus_message* properties, bool& isActive) {
   int active = 0;
   std::string kind;
   if (sd_bus_message_enter_container(properties, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return false;
@@ -49,7 +52,8 @@ bool countedSession(sd_bus_message* properties) {
     }
     if (result < 0 || sd_bus_message_exit_container(properties) < 0) return false;
   }
-  return kind == "user" && active;
+  isActive = active != 0;
+  return kind == "user";
 }
 
 std::string failure(sd_bus_message* reply) {
@@ -61,7 +65,7 @@ std::string failure(sd_bus_message* reply) {
 
 struct LogindSessions::Question {
   LogindSessions* owner = nullptr;
-  CountedSession session;
+  UserSession session;
   sd_bus_slot* call = nullptr;
 };
 
@@ -112,9 +116,28 @@ void LogindSessions::detach() {
   bus_ = sd_bus_unref(bus_);
 }
 
-const std::vector<CountedSession>& LogindSessions::counted() {
+const std::vector<UserSession>& LogindSessions::sessions() {
   if (bus_ != nullptr && !asking_ && (changed_ || nowMs_() - askedAtMs_ >= kAskAgainMs)) ask();
-  return lastCounted_;
+  return lastGiven_;
+}
+
+void LogindSessions::terminate(const std::string& id) {
+  if (bus_ == nullptr) return;
+  const std::int64_t now = nowMs_();
+  if (const auto done = terminatedAtMs_.find(id);
+      done != terminatedAtMs_.end() && now - done->second < kEndAgainMs)
+    return;
+  if (terminatedAtMs_.size() > kEndsRemembered) terminatedAtMs_.clear();
+  terminatedAtMs_[id] = now;
+  // Not waited for: logind's answer changes nothing, the session's end is heard as a change.
+  const int result = sd_bus_call_method_async(bus_, nullptr, kLogind, "/org/freedesktop/login1",
+                                              "org.freedesktop.login1.Manager", "TerminateSession", nullptr,
+                                              nullptr, "s", id.c_str());
+  if (result < 0) {
+    report_.set("cannot ask logind to end session " + id + ": " + std::strerror(-result));
+  } else {
+    changed_ = true;
+  }
 }
 
 int LogindSessions::onChange(sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
@@ -163,7 +186,7 @@ int LogindSessions::onList(sd_bus_message* reply, void* self, sd_bus_error* /*er
     if (result <= 0) break;
     auto question = std::make_unique<Question>();
     question->owner = &sessions;
-    question->session = {id, user};
+    question->session = {id, user, uid, false};
     // A session that ends between the list and its question is simply not counted.
     if (sd_bus_call_method_async(sessions.bus_, &question->call, kLogind, path,
                                  "org.freedesktop.DBus.Properties", "GetAll", &LogindSessions::onSession,
@@ -181,7 +204,7 @@ int LogindSessions::onList(sd_bus_message* reply, void* self, sd_bus_error* /*er
   }
   if (sessions.unanswered_ == 0) {
     sessions.report_.clear();
-    sessions.lastCounted_.clear();
+    sessions.lastGiven_.clear();
     sessions.asking_ = false;
   }
   return 0;
@@ -195,7 +218,7 @@ int LogindSessions::onSession(sd_bus_message* reply, void* asked, sd_bus_error* 
                           sd_bus_message_is_method_error(reply, SD_BUS_ERROR_DISCONNECTED);
   // A session that logind did not answer for is not one that ended: the round says nothing.
   if (unanswered) sessions.roundFailed_ = true;
-  if (!sd_bus_message_is_method_error(reply, nullptr) && countedSession(reply))
+  if (!sd_bus_message_is_method_error(reply, nullptr) && userSession(reply, question.session.active))
     sessions.round_.push_back(question.session);
   if (--sessions.unanswered_ > 0) return 0;
   sessions.asking_ = false;
@@ -205,7 +228,7 @@ int LogindSessions::onSession(sd_bus_message* reply, void* asked, sd_bus_error* 
     return 0;
   }
   sessions.report_.clear();
-  sessions.lastCounted_ = sessions.round_;
+  sessions.lastGiven_ = sessions.round_;
   return 0;
 }
 

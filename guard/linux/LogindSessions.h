@@ -1,13 +1,14 @@
 #pragma once
 
 #include "guard/ConditionReport.h"
-#include "guard/CountedSession.h"
+#include "guard/UserSession.h"
 
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ class LogindSessions {
   int attach(sd_bus* bus);
   void detach();
   // Once a second: asks again when due; what logind last gave.
-  const std::vector<CountedSession>& counted();
+  const std::vector<UserSession>& sessions();
+  // Ends a session (a counted one when the time is up under an exempt account's); asked without
+  // waiting, and at most once in a few seconds for the same session.
+  void terminate(const std::string& id);
 
  private:
   struct Question;
@@ -54,8 +58,9 @@ class LogindSessions {
   std::vector<std::unique_ptr<Question>> questions_;
   std::size_t unanswered_ = 0;
   bool roundFailed_ = false;
-  std::vector<CountedSession> round_;
-  std::vector<CountedSession> lastCounted_;
+  std::vector<UserSession> round_;
+  std::vector<UserSession> lastGiven_;
+  std::map<std::string, std::int64_t> terminatedAtMs_;
 };
 
 }  // namespace kelvara::guard

@@ -20,7 +20,9 @@ mode_t modeOf(const std::string& path) {
 }
 
 const LedgerRow kRow{{"2026-12-17", "guard$00112233445566778899aabbccddeeff", "045:00", "012:34"},
-                     "pbkdf2-sha256$300000$00$11"};
+                     "pbkdf2-sha256$300000$00$11",
+                     WeekPlan(),
+                     {}};
 
 TEST(FileGuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
   test::TempDir temp;
@@ -87,6 +89,44 @@ TEST(FileGuardLedgerTest, ALinkInPlaceOfTheFolderIsRefused) {
   ledger.keep(kRow);
   EXPECT_FALSE(std::filesystem::exists(temp.path() + "/elsewhere/ledger"));
   EXPECT_NE(log.str().find("cannot be the ledger's folder"), std::string::npos) << log.str();
+}
+
+// The week, the exempt accounts and each day's extra time read back; what an older guard wrote
+// reads as every day the budget, nobody exempt and no extra time.
+TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
+  test::TempDir temp;
+  std::ostringstream log;
+  LedgerRow row = kRow;
+  row.plan.set(6, 180);
+  row.plan.set(7, 0);
+  row.exempt = {{1000, "parent"}, {1002, "other-parent"}};
+  const std::vector<DayRecord> days{{"2026-12-16", 2700, 2000, 1, 600}, {"2026-12-17", 2700, 100, 0, 0}};
+  {
+    FileGuardLedger ledger(temp.path(), log);
+    ASSERT_TRUE(ledger.prepare());
+    ledger.keep(row);
+    ledger.keepHistory(days);
+  }
+  FileGuardLedger again(temp.path(), log);
+  ASSERT_TRUE(again.prepare());
+  const auto read = again.load();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->plan, row.plan);
+  EXPECT_EQ(read->exempt, row.exempt);
+  EXPECT_EQ(again.loadHistory(), days);
+
+  std::ofstream(again.path()) << "Today=2026-12-17\nCode=guard$00\nSettime=045:00\nResttime=001:00\n";
+  std::ofstream(temp.path() + "/history") << "2026-12-16 2700 2000 1\n";
+  const auto older = again.load();
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->plan, WeekPlan(45));
+  EXPECT_TRUE(older->exempt.empty());
+  EXPECT_EQ(again.loadHistory(), (std::vector<DayRecord>{{"2026-12-16", 2700, 2000, 1, 0}}));
+
+  // An exempt list that does not read is no ledger: the guard does not guess who is exempt.
+  std::ofstream(again.path()) << "Today=2026-12-17\nCode=guard$00\nSettime=045:00\nResttime=001:00\n"
+                              << "Exempt=parent\n";
+  EXPECT_FALSE(again.load());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "guard/GuardService.h"
 
+#include "budget/DateText.h"
 #include "budget/GuardCode.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -35,7 +37,10 @@ struct GuardWorld {
       if (during) during(i);
       if (eachSecond && store.row) eachSecond(tick);
       ++tick;
-      if (service.tick(nowMs, counted ? sessions : std::vector<CountedSession>{})) powerOffs.push_back(nowMs);
+      const auto verdict = service.tick(nowMs, counted ? sessions : std::vector<UserSession>{});
+      if (verdict.powerOff) powerOffs.push_back(nowMs);
+      for (const auto& id : verdict.endSessions)
+        ended.push_back(id);
     }
   }
   std::string line(const std::string& name) const {
@@ -58,8 +63,9 @@ struct GuardWorld {
   test::FakeCalendar calendar;
   std::ostringstream log;
   std::int64_t nowMs = 0;
-  std::vector<CountedSession> sessions{{"c1", "child"}};
+  std::vector<UserSession> sessions{{"c1", "child", kChild}};
   std::vector<std::int64_t> powerOffs;
+  std::vector<std::string> ended;       // the sessions the guard ended, a second each
   std::function<void(int)> eachSecond;  // what a child does before each tick
   int tick = 0;
   GuardService service{store,
@@ -384,6 +390,278 @@ TEST_F(GuardServiceTest, TheHistoryKeepsEachDaysBudgetUseAndRestorations) {
   EXPECT_EQ(again.service.history(1), (std::vector<DayRecord>{expected[0]}));
   again.seconds(5);
   EXPECT_EQ(again.service.history(1)[0].usedSeconds, 50);
+}
+
+TEST(WeekPlanTest, NamesEachDateItsWeekday) {
+  const std::pair<platform::LocalDate, int> dates[] = {
+      {{2026, 12, 14}, 1}, {{2026, 12, 15}, 2}, {{2026, 12, 20}, 7}, {{2026, 12, 31}, 4},
+      {{2027, 1, 1}, 5},   {{2000, 2, 29}, 2},  {{1900, 3, 1}, 4},   {{2028, 3, 1}, 3}};
+  for (const auto& [date, weekday] : dates)
+    EXPECT_EQ(WeekPlan::weekdayOf(date), weekday) << date.year << '-' << date.month << '-' << date.day;
+}
+
+TEST(WeekPlanTest, ReadsBackOnlyWhatItWrites) {
+  WeekPlan plan(60);
+  plan.set(6, 180);
+  plan.set(7, 0);
+  EXPECT_EQ(WeekPlan::fromText(plan.text()), plan);
+  for (const char* text : {"", "60,60,60,60,60,180", "60,60,60,60,60,180,0,1", "60,,60,60,60,180,0",
+                           "60,60,60,60,60,180,-1", "60,60,60,60,60,180,1000", "6O,60,60,60,60,180,0"})
+    EXPECT_FALSE(WeekPlan::fromText(text)) << text;
+}
+
+// The week across seven days, one of them with its midnight missed while the guard was stopped,
+// and a new day that the program turned first with the day before's budget.
+TEST_F(GuardServiceTest, EachNewDayStartsFromItsWeekdaysBudget) {
+  GuardWorld t(hasher);
+  t.calendar.date = {2026, 12, 14};  // a Monday
+  t.store.row->Today = "2026-12-14";
+  t.service.start();
+  ASSERT_EQ(t.service.setPlan(kParent, kPassword, 60, {1, 2, 3, 4, 5}), GuardService::Answer::Accepted);
+  ASSERT_EQ(t.service.setPlan(kParent, kPassword, 180, {6, 7}), GuardService::Answer::Accepted);
+  EXPECT_EQ(t.line("plan"), "mon 60, tue 60, wed 60, thu 60, fri 60, sat 180, sun 180");
+  EXPECT_EQ(t.line("budget"), "060:00");
+  EXPECT_EQ(t.remaining(), "060:00") << "the time used stays used: the new budget less none used";
+
+  struct Day {
+    platform::LocalDate date;
+    std::string budget;
+    bool programFirst;  // the program turned the day in the store before the guard's second
+  };
+  const Day week[] = {{{2026, 12, 15}, "060:00", false}, {{2026, 12, 16}, "060:00", true},
+                      {{2026, 12, 18}, "060:00", false},  // Thursday's midnight missed
+                      {{2026, 12, 19}, "180:00", true},  {{2026, 12, 20}, "180:00", false},
+                      {{2026, 12, 21}, "060:00", true}};
+  // The program counts beside the guard, writing its own count each second, and hears of the new
+  // day after one more second of its own, past the guard's turn.
+  int own = 0;
+  int hearsIn = -1;
+  t.eachSecond = [&](int) {
+    if (hearsIn == 0) own = t.service.today(kChild).remainingSeconds;
+    if (hearsIn >= 0) --hearsIn;
+    own = std::max(0, own - 1);
+    t.store.row->Resttime = remaining_time::fromSeconds(own);
+  };
+  for (const auto& day : week) {
+    t.calendar.date = day.date;
+    own = remaining_time::totalSeconds(t.remaining());
+    if (day.programFirst) {
+      t.store.row->Today = dateText(day.date);
+      t.store.row->Resttime = t.store.row->Settime;
+      own = remaining_time::totalSeconds(t.store.row->Settime);
+    }
+    hearsIn = 2;
+    t.seconds(10);
+    SCOPED_TRACE(dateText(day.date));
+    EXPECT_EQ(t.line("budget"), day.budget);
+    EXPECT_EQ(t.store.row->Settime, day.budget) << "the program's own next turn takes this budget";
+    EXPECT_EQ(remaining_time::totalSeconds(t.remaining()), remaining_time::totalSeconds(day.budget) - 10);
+    EXPECT_LE(t.storedSeconds(), remaining_time::totalSeconds(t.remaining()) + 3);
+  }
+  EXPECT_FALSE(t.restorationListed()) << "a new day is nobody's change to put back";
+
+  // The midnight a guard that was not running missed: its ledger's day, and today's budget.
+  GuardWorld again(hasher);
+  again.calendar.date = {2026, 12, 26};  // a Saturday
+  again.store.row = t.store.row;
+  again.ledger = t.ledger;
+  again.service.start();
+  again.seconds(1);
+  EXPECT_EQ(again.line("budget"), "180:00");
+  EXPECT_EQ(again.store.row->Today, "2026-12-26");
+}
+
+TEST_F(GuardServiceTest, APlanForTodayMovesWhatIsLeftByTheChange) {
+  struct Change {
+    const char* name;
+    int minutes;
+    std::vector<int> weekdays;
+    std::string password;
+    GuardService::Answer answer;
+    std::string budget;     // 010:00 before, 3 minutes used
+    std::string remaining;  // 007:00 before
+  };
+  const Change changes[] = {
+      {"raised", 20, {2}, kPassword, GuardService::Answer::Accepted, "020:00", "017:00"},
+      {"lowered", 5, {1, 2, 3}, kPassword, GuardService::Answer::Accepted, "005:00", "002:00"},
+      {"lowered below what was used", 2, {2}, kPassword, GuardService::Answer::Accepted, "002:00", "000:00"},
+      {"another day's only", 60, {6, 7}, kPassword, GuardService::Answer::Accepted, "010:00", "007:00"},
+      {"with a wrong password", 60, {2}, "1", GuardService::Answer::WrongPassword, "010:00", "007:00"},
+      {"of 1000 minutes", 1000, {2}, kPassword, GuardService::Answer::Invalid, "010:00", "007:00"},
+      {"of no day", 60, {}, kPassword, GuardService::Answer::Invalid, "010:00", "007:00"},
+      {"of day 8", 60, {2, 8}, kPassword, GuardService::Answer::Invalid, "010:00", "007:00"},
+      {"of day 0", 60, {0}, kPassword, GuardService::Answer::Invalid, "010:00", "007:00"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    GuardWorld t(hasher);  // a Tuesday
+    t.service.start();
+    t.seconds(180);
+    t.service.takeNews();
+    EXPECT_EQ(t.service.setPlan(kParent, change.password, change.minutes, change.weekdays), change.answer);
+    EXPECT_EQ(t.service.takeNews(), change.answer == GuardService::Answer::Accepted);
+    t.seconds(1, false);
+    EXPECT_EQ(t.line("budget"), change.budget);
+    EXPECT_EQ(t.remaining(), change.remaining);
+    EXPECT_EQ(t.store.row->Settime, change.budget);
+  }
+}
+
+// The program writes its own count each second and hears of the extra time a second or two late.
+TEST_F(GuardServiceTest, ExtraTimeAddsToWhatIsLeftWhileTheProgramCounts) {
+  struct Program {
+    const char* name;
+    int hearsAfter;  // seconds after the news; -1: never
+    std::string remainingAfter;
+  };
+  const Program programs[] = {
+      {"hears at once", 0, "014:00"},
+      {"hears two seconds late", 2, "014:00"},
+      // It keeps writing its own lower count: that stands, as any lower count does.
+      {"never hears", -1, "004:00"},
+  };
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.name);
+    GuardWorld t(hasher);
+    t.service.start();
+    int own = 600;
+    int heardIn = -1;
+    t.eachSecond = [&](int) {
+      if (heardIn == 0) own = t.service.today(kChild).remainingSeconds;
+      if (heardIn >= 0) --heardIn;
+      own = std::max(0, own - 1);
+      t.store.row->Resttime = remaining_time::fromSeconds(own);
+    };
+    t.seconds(300);
+    EXPECT_EQ(t.service.give(kChild, "1", 10), GuardService::Answer::WrongPassword);
+    EXPECT_EQ(t.service.give(kParent, kPassword, 0), GuardService::Answer::Invalid);
+    EXPECT_EQ(t.service.give(kParent, kPassword, 1000), GuardService::Answer::Invalid);
+    t.service.takeNews();
+    ASSERT_EQ(t.service.give(kParent, kPassword, 10), GuardService::Answer::Accepted);
+    EXPECT_TRUE(t.service.takeNews());
+    EXPECT_EQ(t.remaining(), "015:00");
+    EXPECT_EQ(t.storedSeconds(), 900) << "the store has it at once, for a program that starts now";
+    heardIn = program.hearsAfter;
+    t.seconds(60);
+    EXPECT_EQ(t.remaining(), program.remainingAfter);
+    EXPECT_EQ(t.line("budget"), "010:00") << "no restart of the day";
+    EXPECT_FALSE(t.restorationListed());
+    EXPECT_EQ(t.line("extra today"), "10 minutes");
+    EXPECT_EQ(t.service.history(1).at(0).extraSeconds, 600);
+  }
+}
+
+TEST_F(GuardServiceTest, ExtraTimeAtZeroCountsAgainAndStopsAtMostLeft) {
+  GuardWorld t(hasher);
+  t.store.row->Resttime = "000:03";
+  t.service.start();
+  t.seconds(10);
+  ASSERT_FALSE(t.powerOffs.empty());
+  ASSERT_EQ(t.service.give(kParent, kPassword, 1), GuardService::Answer::Accepted);
+  const auto powerOffs = t.powerOffs.size();
+  t.seconds(30);
+  EXPECT_EQ(t.remaining(), "000:30");
+  EXPECT_EQ(t.powerOffs.size(), powerOffs);
+  ASSERT_EQ(t.service.give(kParent, kPassword, 999), GuardService::Answer::Accepted);
+  ASSERT_EQ(t.service.give(kParent, kPassword, 999), GuardService::Answer::Accepted);
+  EXPECT_EQ(t.remaining(), "999:59");
+}
+
+// The parent's own account is never counted; when the child's time is up beside it, the child's
+// sessions end and the machine stays on under the parent.
+TEST_F(GuardServiceTest, AnExemptAccountIsNeverCountedAndNeverPoweredOff) {
+  GuardWorld t(hasher);
+  t.store.row->Resttime = "000:20";
+  t.sessions = {{"p1", "parent", kParent, true}};
+  t.service.start();
+  EXPECT_EQ(t.service.exempt(kChild, "1", kParent, "parent"), GuardService::Answer::WrongPassword);
+  ASSERT_EQ(t.service.exempt(kParent, kPassword, kParent, "parent"), GuardService::Answer::Accepted);
+  EXPECT_EQ(t.line("exempt accounts"), "parent (uid 1000)");
+  EXPECT_TRUE(t.service.today(kParent).exempt);
+  EXPECT_FALSE(t.service.today(kChild).exempt);
+  t.seconds(30);
+  EXPECT_EQ(t.remaining(), "000:20") << "the parent's session alone counts nothing";
+
+  // The child switches in: the parent's session stays open in the background.
+  t.sessions = {{"p1", "parent", kParent, false}, {"c1", "child", kChild, true}};
+  t.seconds(30);
+  EXPECT_EQ(t.remaining(), "000:00");
+  EXPECT_TRUE(t.powerOffs.empty());
+  ASSERT_EQ(t.ended.size(), 11u) << "the child's session, each second from zero";
+  EXPECT_EQ(t.ended.front(), "c1");
+  // A new session of the child's is ended at once; the parent's never.
+  t.sessions.push_back({"c2", "child", kChild, true});
+  t.ended.clear();
+  t.seconds(1);
+  EXPECT_EQ(t.ended, (std::vector<std::string>{"c1", "c2"}));
+
+  // The parent logs off: zero powers off again, after the program's turn.
+  t.sessions = {{"c2", "child", kChild, true}};
+  t.seconds(6);
+  EXPECT_FALSE(t.powerOffs.empty());
+
+  // Counted again once limited; the ledger keeps the accounts across a restart.
+  GuardWorld again(hasher);
+  again.store.row = t.store.row;
+  again.ledger = t.ledger;
+  again.service.start();
+  EXPECT_TRUE(again.service.today(kParent).exempt);
+  ASSERT_EQ(again.service.limit(kParent, kPassword, kParent), GuardService::Answer::Accepted);
+  EXPECT_FALSE(again.service.today(kParent).exempt);
+  EXPECT_EQ(again.line("exempt accounts"), "none");
+}
+
+TEST_F(GuardServiceTest, TheChildMayAskOnceInAWhileAndTheParentAnswers) {
+  GuardWorld t(hasher);
+  t.service.start();
+  EXPECT_EQ(t.service.today(kChild).requestId, 0u);
+  EXPECT_EQ(t.service.refuse(kParent, kPassword), GuardService::Answer::Invalid) << "nothing to refuse";
+  const auto first = t.service.ask(kChild, "child");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(t.service.takeNews());
+  EXPECT_EQ(t.service.ask(kChild, "child"), first) << "one open request, asked again";
+  EXPECT_EQ(t.service.ask(kParent, "parent"), first);
+  EXPECT_EQ(t.service.today(kChild).requestState, "open");
+  EXPECT_EQ(t.line("request"),
+            "open, from child at 12:00:00 (answer with kelvara give MINUTES or kelvara refuse)");
+
+  ASSERT_EQ(t.service.give(kParent, kPassword, 15), GuardService::Answer::Accepted);
+  const auto answered = t.service.today(kChild);
+  EXPECT_EQ(answered.requestId, *first);
+  EXPECT_EQ(answered.requestState, "given 15");
+  EXPECT_EQ(answered.remainingSeconds, 25 * 60);
+
+  t.seconds(60);
+  EXPECT_FALSE(t.service.ask(kChild, "child")) << "again within five minutes";
+  t.seconds(240);
+  const auto second = t.service.ask(kChild, "child");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(t.service.refuse(kChild, "1"), GuardService::Answer::WrongPassword);
+  EXPECT_EQ(t.service.today(kChild).requestState, "open");
+  ASSERT_EQ(t.service.refuse(kParent, kPassword), GuardService::Answer::Accepted);
+  EXPECT_EQ(t.service.today(kChild).requestState, "refused");
+  EXPECT_EQ(t.remaining(), "020:00") << "a refusal gives nothing";
+}
+
+TEST_F(GuardServiceTest, TheCommandsPauseLastsUntilResumedOrTheDayEnds) {
+  GuardWorld t(hasher);
+  t.service.start();
+  EXPECT_EQ(t.service.pauseDay(kChild, "1"), GuardService::Answer::WrongPassword);
+  ASSERT_EQ(t.service.pauseDay(kParent, kPassword), GuardService::Answer::Accepted);
+  EXPECT_TRUE(t.service.today(kChild).paused);
+  t.service.resumeWindowPause("the window that paused has gone");
+  t.seconds(20);
+  EXPECT_EQ(t.remaining(), "010:00") << "the window's end is not the command's";
+  t.service.resume("resumed");
+  t.seconds(20);
+  EXPECT_EQ(t.remaining(), "009:40");
+
+  ASSERT_EQ(t.service.pauseDay(kParent, kPassword), GuardService::Answer::Accepted);
+  t.calendar.date = {2026, 12, 16};
+  t.seconds(20);
+  EXPECT_FALSE(t.service.paused());
+  EXPECT_EQ(t.remaining(), "009:40");
 }
 
 }  // namespace
