@@ -83,6 +83,12 @@ void GuardFollower::applyCount(const platform::GuardToday& view) {
   if ((wasExempt || differs) && clock_.running()) statusText_(remaining_time::countingHint(guardCount));
 }
 
+void GuardFollower::keepExempt() {
+  if (!exempt_) return;
+  clock_.stop();
+  showExempt();
+}
+
 void GuardFollower::showExempt() {
   caption_.setText(texts::List1_1_exempt);
   display_.setText(texts::Text_time_exempt);

@@ -38,6 +38,9 @@ class GuardFollower {
 
   // The guard's view, as its news or an answer brings it.
   void take(const platform::GuardToday& view);
+  // After a handler of the window that starts the clock or shows the store's count: an account
+  // the guard does not count still counts nothing.
+  void keepExempt();
   bool exempt() const { return exempt_; }
 
  private:

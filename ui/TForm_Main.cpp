@@ -61,7 +61,10 @@ void TForm_Main::connectEvents() {
 
   view_.Edit_code_Button().setOnClick(guarded([this] { lock_.Edit_code_ButtonClick(); }));
   view_.Edit_code().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_codeKeyUp(key); }));
-  view_.Button_begin().setOnClick(guarded([this] { lock_.Button_beginClick(); }));
+  view_.Button_begin().setOnClick(guarded([this] {
+    lock_.Button_beginClick();
+    guardFollower_.keepExempt();
+  }));
   view_.Edit_code_set().setOnChange(guarded([this] { lock_.Edit_code_setChange(); }));
   view_.Edit_code_set().setOnExit(guarded([this] { lock_.Edit_code_setChange(); }));
   view_.Edit_code_set().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_setKeyUp(key); }));
@@ -69,7 +72,10 @@ void TForm_Main::connectEvents() {
   for (int i = 0; i < kBudgetItemCount; ++i)
     view_.ListBox_menu(i).setOnClick(guarded([this, i] { lock_.ListBox_menuItemClick(i); }));
   view_.Edit_code_new1().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_new1KeyUp(key); }));
-  view_.Button_save().setOnClick(guarded([this] { lock_.Button_saveClick(); }));
+  view_.Button_save().setOnClick(guarded([this] {
+    lock_.Button_saveClick();
+    guardFollower_.keepExempt();
+  }));
 }
 
 void TForm_Main::FormCreate() {
