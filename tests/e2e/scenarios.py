@@ -482,7 +482,8 @@ class guarded:
     """The guard on a private system bus with one active graphical session, over this build's data
     folder and recorder; the programs started inside the block reach it."""
 
-    def __init__(self, session):
+    def __init__(self, session, own_session=False):
+        """own_session: a session of the account the test runs in, beside the child's."""
         if session.config.guard is None:
             raise Skip("no guard in this build")
         sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -494,11 +495,15 @@ class guarded:
         self.rig = GuardRig(folder, str(session.config.guard), str(session.config.guard_bus_config),
                             session.config.data_folder, session.recorder.path)
         self.logon = Logon
+        self.own_session = own_session
 
     def __enter__(self):
         try:
             self.rig.start_bus()
             self.rig.add_session(0, self.logon("x11"))
+            if self.own_session:
+                # The rig numbers its sessions' accounts from uid 1000.
+                self.rig.add_session(os.getuid() - 1000, self.logon("x11"))
             self.rig.start_guard()
             self.rig.wait_for_guard_on_bus()
         except BaseException:
@@ -592,6 +597,64 @@ def guard_parent_save(session):
         check(row["Settime"] == "045:00" and seconds(row["Resttime"]) > seconds("044:50"),
               f"the store holds {row['Settime']}, {row['Resttime']}")
         check("put back" not in rig.log_of("guard"), f"the guard put the save back: {rig.log_of('guard')}")
+
+
+@scenario("guard.extra_time")
+def guard_extra_time(session):
+    import dbus  # with the rig: python3-dbus
+
+    session.make_store(Resttime="010:00")
+    with guarded(session) as rig:
+        guard_took_the_password(session)
+        program, ui = lock_window(session)
+        first = seconds(ui.display_text())
+        poll("the window to count", lambda: seconds(ui.display_text()) < first, 3)
+        before = seconds(ui.display_text())
+        rig.call("Give", session.config.initial_password, dbus.UInt32(15))
+        given_at = time.time()
+        shown = poll("the window to show the time given",
+                     lambda: seconds(ui.display_text()) >= before + 15 * 60 - 5 and ui.display_text(), 2)
+        session.log(f"{shown} {time.time() - given_at:.1f} s after 15 minutes were given at {before} s")
+        check(seconds(shown) <= before + 15 * 60, f"the window shows {shown} after {before} s and 15 minutes")
+        session.screenshot("time-given")
+        poll("the window to count on from there", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        poll("the hint to follow", lambda: any(f"距离关机还有{seconds(shown) // 60}分" in hint or
+                                               f"距离关机还有{seconds(shown) // 60 - 1}分" in hint
+                                               for hint in session.tray_tooltips()), 3)
+        check("extra today: 15 minutes" in rig.status(), f"the status says {rig.status()}")
+        check(not session.recorder.calls("poweroff"), "powered off")
+
+
+@scenario("guard.exempt")
+def guard_exempt(session):
+    import dbus  # with the rig: python3-dbus
+    import pwd
+
+    # The program's own account, exempt, has a session: at zero the guard ends the counted
+    # sessions and powers nothing off, and the program counts nothing.
+    session.make_store(Resttime="000:00")
+    me = pwd.getpwuid(os.getuid()).pw_name
+    with guarded(session, own_session=True) as rig:
+        guard_took_the_password(session)
+        rig.call("Exempt", session.config.initial_password, me)
+        program, ui = lock_window(session)
+        ui.one("the exempt account's text", name="不限时")
+        ui.one("the exempt account's caption", name="这个账户没有时间限制")
+        poll("the exempt hint", lambda: "Kelvara：这个账户没有时间限制" in session.tray_tooltips(), 3)
+        session.screenshot("exempt")
+        time.sleep(GUARD_MARGIN_SECONDS + 2)
+        check(program.poll() is None, "the program ended")
+        check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
+
+        # Time first, then the limit: limited at zero, the window would power off, as it should.
+        rig.call("Give", session.config.initial_password, dbus.UInt32(5))
+        rig.call("Limit", session.config.initial_password, me)
+        shown = poll("the count again", lambda: ui.find(name=r"\d{3}:[0-5]\d") and ui.display_text(), 3)
+        session.log(f"limited again with 5 minutes given: {shown}")
+        check(seconds(shown) > 4 * 60, f"the window shows {shown}")
+        poll("the window to count", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        ui.one("the caption", name=re.escape("距离今天关机时间还有(分:秒)："))
+        check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
 
 
 @scenario("time_zone_ahead")
