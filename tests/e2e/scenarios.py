@@ -502,8 +502,7 @@ class guarded:
             self.rig.start_bus()
             self.rig.add_session(0, self.logon("x11"))
             if self.own_session:
-                # The rig numbers its sessions' accounts from uid 1000.
-                self.rig.add_session(os.getuid() - 1000, self.logon("x11"))
+                self.add_own_session()
             self.rig.start_guard()
             self.rig.wait_for_guard_on_bus()
         except BaseException:
@@ -512,6 +511,19 @@ class guarded:
         self.session.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.rig.address
         self.session.log("the guard is on its bus")
         return self.rig
+
+    def add_own_session(self):
+        # The rig's own sessions belong to its children's accounts, from uid 1000 on.
+        import dbus
+        import pwd
+        from guard_rig import LOGIND, MANAGER, MOCK, SESSION
+
+        rig, uid = self.rig, os.getuid()
+        path = rig.logind.AddSession("own", "seat0", dbus.UInt32(uid), pwd.getpwuid(uid).pw_name, True,
+                                     dbus_interface=MOCK)
+        rig.bus.get_object(LOGIND, path).UpdateProperties(
+            SESSION, {"Type": "x11", "Remote": False, "Class": "user", "TTY": ""}, dbus_interface=MOCK)
+        rig.logind.EmitSignal(MANAGER, "SessionNew", "so", ["own", path], dbus_interface=MOCK)
 
     def __exit__(self, *exc):
         shutil.copy(self.rig.tmp / "guard.log", self.session.artifacts / "guard.log")
@@ -643,7 +655,7 @@ def guard_exempt(session):
         poll("the exempt hint", lambda: "Kelvara：这个账户没有时间限制" in session.tray_tooltips(), 3)
         session.screenshot("exempt")
         time.sleep(GUARD_MARGIN_SECONDS + 2)
-        check(program.poll() is None, "the program ended")
+        check(program.alive(), "the program ended")
         check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
 
         # Time first, then the limit: limited at zero, the window would power off, as it should.
