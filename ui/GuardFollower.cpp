@@ -4,6 +4,7 @@
 #include "budget/RemainingTimeText.h"
 #include "lock/ParentLock.h"
 #include "platform/GuardChannel.h"
+#include "ui/ErrorReport.h"
 #include "ui/MainWindowTexts.h"
 #include "ui/controls/MessageDialogs.h"
 #include "ui/controls/TextControl.h"
@@ -23,13 +24,14 @@ constexpr const char* kGiven = "given ";
 }  // namespace
 
 GuardFollower::GuardFollower(platform::GuardChannel& guard, CountdownClock& clock, TextControl& caption,
-                             TextControl& display, MessageDialogs& dialogs,
+                             TextControl& display, MessageDialogs& dialogs, ErrorReport& errorReport,
                              std::function<void(const std::string&)> statusText)
     : guard_(guard),
       clock_(clock),
       caption_(caption),
       display_(display),
       dialogs_(dialogs),
+      errorReport_(errorReport),
       statusText_(std::move(statusText)) {}
 
 GuardFollower::~GuardFollower() {
@@ -37,7 +39,8 @@ GuardFollower::~GuardFollower() {
 }
 
 void GuardFollower::start() {
-  guard_.follow([this](const platform::GuardToday& view) { take(view); });
+  guard_.follow(
+      [this](const platform::GuardToday& view) { errorReport_.guard([this, &view] { take(view); }); });
   take(guard_.today());
 }
 

@@ -15,6 +15,7 @@ class GuardChannel;
 
 namespace kelvara::ui {
 
+class ErrorReport;
 class MessageDialogs;
 class TextControl;
 
@@ -23,9 +24,10 @@ class TextControl;
 // to the child's request. Without a guard nothing here changes anything.
 class GuardFollower {
  public:
-  // The controls of the countdown page: its caption and the count itself.
+  // The controls of the countdown page: its caption and the count itself. The news comes from
+  // the event loop, outside any handler: its errors go to the report.
   GuardFollower(platform::GuardChannel& guard, CountdownClock& clock, TextControl& caption,
-                TextControl& display, MessageDialogs& dialogs,
+                TextControl& display, MessageDialogs& dialogs, ErrorReport& errorReport,
                 std::function<void(const std::string&)> statusText);
   ~GuardFollower();
   GuardFollower(const GuardFollower&) = delete;
@@ -54,6 +56,7 @@ class GuardFollower {
   TextControl& caption_;
   TextControl& display_;
   MessageDialogs& dialogs_;
+  ErrorReport& errorReport_;
   std::function<void(const std::string&)> statusText_;
   bool exempt_ = false;
   bool paused_ = false;

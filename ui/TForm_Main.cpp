@@ -37,7 +37,7 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       startup_(store_, clock_, autostart_),
       lock_(view, store_, clock_, passwordHash_, services.guard,
             [this](const std::string& text) { setStatusText(text); }),
-      guardFollower_(services.guard, clock_, view.List1_1(), view.Text_time(), view.dialogs(),
+      guardFollower_(services.guard, clock_, view.List1_1(), view.Text_time(), view.dialogs(), errorReport_,
                      [this](const std::string& text) { setStatusText(text); }) {
   view.PopupMenu1().addItem(texts::MenuItem_ask,
                             [this] { errorReport_.guard([this] { MenuItem_askClick(); }); });

@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, poll, seconds
+from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, gvariant_strings, poll, seconds
 import spine
 
 SCENARIOS = Scenarios()
@@ -667,6 +667,49 @@ def guard_exempt(session):
         poll("the window to count", lambda: seconds(ui.display_text()) < seconds(shown), 3)
         ui.one("the caption", name=re.escape("距离今天关机时间还有(分:秒)："))
         check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
+
+
+def open_tray_menu(session):
+    """What a tray host does on a right click: asks the icon for its context menu."""
+    items = gvariant_strings(session.gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                           "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"))
+    check(len(items) == 1, f"the tray host has the items {items}")
+    service, path = items[0].split("/", 1)
+    session.x("gdbus", "call", "--session", "--dest", service, "--object-path", "/" + path,
+              "--method", "org.kde.StatusNotifierItem.ContextMenu", "600", "300", check_status=True)
+
+
+@scenario("guard.ask")
+def guard_ask(session):
+    import dbus  # with the rig: python3-dbus
+
+    session.make_store(Resttime="010:00")
+    with guarded(session) as rig:
+        guard_took_the_password(session)
+        program, ui = lock_window(session)
+        poll("the tray icon", lambda: session.tray_tooltips(), 5)
+        open_tray_menu(session)
+        # A popup menu is no child of the application in the accessibility tree: the keyboard
+        # chooses its only item, as a user may.
+        shown = lambda: session.x("xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--class", ".").split()
+        poll("the tray icon's menu beside the window", lambda: len(shown()) >= 2, 3)
+        session.screenshot("menu")
+        ui.key("Down", "Return")
+        ui.message_box("提示")
+        ui.one("the request's message", name="已向家长申请更多时间，请等待回复")
+        session.screenshot("asked")
+        ui.close_message_box("提示")
+        poll("the request in the guard's status", lambda: "request: open" in rig.status(), 3)
+
+        before = seconds(ui.display_text())
+        rig.call("Give", session.config.initial_password, dbus.UInt32(10))
+        ui.message_box("提示")
+        ui.one("the parent's answer", name="家长多给了10分钟")
+        shown = ui.display_text()
+        check(seconds(shown) >= before + 10 * 60 - 5, f"the window shows {shown} after {before} s and 10 minutes")
+        session.screenshot("answered")
+        poll("the count to go on behind the box", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        ui.close_message_box("提示")
 
 
 @scenario("time_zone_ahead")
