@@ -312,6 +312,9 @@ TEST(GuardChannel, AGuardThatStartsAgainIsAskedAtOnce) {
   ASSERT_TRUE(again.start());
   ASSERT_TRUE(news.waitFor(2));
   expectSameView(news.views.back(), second);
+  const std::size_t heard = news.views.size();
+  again.sendChanged();
+  ASSERT_TRUE(news.waitFor(heard + 1)) << "the new owner's signal is news";
   EXPECT_EQ(log.str(), "");
 
   channel.follow({});

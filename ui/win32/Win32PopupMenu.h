@@ -21,6 +21,8 @@ class Win32PopupMenu : public ui::PopupMenu {
   void popup(double x, double y) override;
   void addItem(const std::string& caption, std::function<void()> onClick) override;
 
+  HMENU handle() const { return menu_; }
+
  private:
   HMENU menu_;
   HWND owner_ = nullptr;
