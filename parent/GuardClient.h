@@ -16,15 +16,26 @@ class GuardClient {
   GuardClient(const GuardClient&) = delete;
   GuardClient& operator=(const GuardClient&) = delete;
 
+  // Whether the guard holds its name on the bus, said on err when not: asked before a password
+  // is, so that nobody types one for nothing.
+  bool present();
   // The method's reply (the caller unrefs it), or null: said on err unless the guard refused
   // (refusal() then names it: WrongPassword, TooSoon, Invalid).
   sd_bus_message* call(const char* member, const char* types, ...);
+  // For arguments that a format cannot say (an array of a length known at run time): a call to
+  // fill, null when there is no bus; call(request) sends it and unrefs it.
+  sd_bus_message* newCall(const char* member);
+  sd_bus_message* call(sd_bus_message* request);
   const std::string& refusal() const { return refusal_; }
+  // After a call that gave null: the refusal said on err, and the command's exit status (1 no
+  // guard, 2 Invalid, with whenInvalid as the reason, 3 a wrong password or too soon after one).
+  int failed(const char* whenInvalid) const;
 
  private:
   std::ostream& err_;
-  sd_bus* bus_ = nullptr;
+  // Before bus_: opening the bus writes it.
   std::string problem_;
+  sd_bus* bus_ = nullptr;
   std::string refusal_;
 };
 

@@ -33,16 +33,7 @@ int changeGuardPassword(std::FILE* in, std::FILE* prompts, std::ostream& out, st
     out << "the parent password is changed\n";
     return 0;
   }
-  if (guard.refusal() == "WrongPassword") {
-    err << "kelvara: that is not the parent password\n";
-    return 3;
-  }
-  if (guard.refusal() == "TooSoon") {
-    err << "kelvara: too soon after a wrong password: try again in a minute\n";
-    return 3;
-  }
-  if (!guard.refusal().empty()) err << "kelvara: the guard did not take it (" << guard.refusal() << ")\n";
-  return guard.refusal().empty() ? 1 : 2;
+  return guard.failed("the new password is no parent password");
 }
 
 }  // namespace kelvara::parent

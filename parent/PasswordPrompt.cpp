@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
+
 namespace kelvara::parent {
 
 std::optional<std::string> askPassword(const char* prompt, std::FILE* in, std::FILE* out) {
@@ -26,6 +28,12 @@ std::optional<std::string> askPassword(const char* prompt, std::FILE* in, std::F
   }
   if (c == EOF && line.empty()) return std::nullopt;
   return line;
+}
+
+std::optional<std::string> askParentPassword(std::FILE* in, std::FILE* prompts, std::ostream& err) {
+  auto password = askPassword("parent password: ", in, prompts);
+  if (!password) err << "kelvara: no password given\n";
+  return password;
 }
 
 }  // namespace kelvara::parent

@@ -503,51 +503,219 @@ def parent_case(name, rig):
         fail("the guard said nothing")
 
 
-def parent_command(rig):
-    """The parent's command `kelvara status` as a user runs it: no guard, then the guard's answer."""
-    def kelvara(*words):
-        return subprocess.run([rig.args.parent, *words], env=rig.env, capture_output=True, text=True, timeout=30)
+WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"]
 
-    rig.make_store("000:30")
+
+def kelvara(rig, *words, typed="", env=None):
+    """The parent's command as a user runs it, typing into it as a script does."""
+    return subprocess.run([rig.args.parent, *words], env=env or rig.env, input=typed, capture_output=True,
+                          text=True, timeout=30)
+
+
+def expect(rig, words, typed, code, fragment, env=None):
+    result = kelvara(rig, *words, typed=typed, env=env)
+    said = result.stdout + result.stderr
+    if result.returncode != code or fragment not in said:
+        fail(f"`kelvara {' '.join(words)}` typed {typed!r} gave {result.returncode}, not {code} with {fragment!r}: "
+             f"{said}")
+    return result.stdout
+
+
+def today_of(answer):
+    """Today()'s five values, whether the bus gave them as such or as one structure."""
+    values = list(answer)
+    return list(values[0]) if len(values) == 1 else values
+
+
+def today_weekday():
+    return time.localtime().tm_wday  # 0 = Monday, as WEEKDAYS
+
+
+def parent_command(rig):
+    """The parent's command as a user runs it: its arguments checked before any password or guard,
+    no guard, then each command against the guard's answers."""
+    password = rig.args.initial_password
+    right = f"{password}\n"
+    rig.make_store("020:00")
     rig.start_bus()
-    alone = kelvara("status")
-    if alone.returncode != 1 or "no guard answers" not in alone.stderr:
-        fail(f"without a guard `kelvara status` gave {alone.returncode}: {alone.stdout}{alone.stderr}")
+    nowhere = dict(rig.env, DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={rig.tmp}/no_bus_here")
+    for words in (["status"], ["plan"], ["give", "5"], ["resume"], ["exempt", "nobody"]):
+        expect(rig, words, right, 1, "no guard answers", env=nowhere)
+    # Bad arguments say so before a password is read or the guard is asked: a bus without a guard.
+    for words, fragment in ((["give", "0"], "MINUTES must be a number from 1 to 999"),
+                            (["give", "1000"], "MINUTES must be a number from 1 to 999"),
+                            (["give", "x"], "MINUTES must be a number from 1 to 999"),
+                            (["give", "-5"], "MINUTES must be"), (["give"], "usage: kelvara give"),
+                            (["give", "5", "6"], "usage: kelvara give"),
+                            (["plan", "1000"], "MINUTES must be a number from 0 to 999"),
+                            (["plan", "x", "mon"], "MINUTES must be"),
+                            (["plan", "30", "monday"], "DAYS must be"), (["plan", "30", "mon-"], "DAYS must be"),
+                            (["plan", "30", "mon,,tue"], "DAYS must be"), (["plan", "30", ""], "DAYS must be"),
+                            (["plan", "30", "mon", "tue"], "usage: kelvara plan"),
+                            (["exempt"], "usage: kelvara exempt"), (["limit", "a", "b"], "usage: kelvara limit"),
+                            (["refuse", "now"], "usage: kelvara refuse"), (["pause", "now"], "usage: kelvara pause"),
+                            (["resume", "now"], "usage: kelvara resume")):
+        expect(rig, words, right, 2, fragment)
+    for words in (["status"], ["plan"], ["give", "5"], ["refuse"], ["plan", "30", "sat"], ["exempt", "nobody"],
+                  ["limit", "nobody"], ["pause"], ["resume"], ["history"]):
+        expect(rig, words, right, 1, "no guard answers")
     rig.add_session(0, Session("tty"))
     rig.start_guard()
     rig.wait_for_guard_on_bus()
-    answer = kelvara("status")
-    if answer.returncode != 0 or "remaining: 000:" not in answer.stdout or "counted sessions:" not in answer.stdout:
-        fail(f"`kelvara status` gave {answer.returncode}: {answer.stdout}{answer.stderr}")
-    if answer.stdout.splitlines()[0] != rig.status().splitlines()[0]:
-        fail(f"`kelvara status` and the guard's --status differ: {answer.stdout} / {rig.status()}")
-    time.sleep(2)
-    history = kelvara("history", "3")
-    today = rig.status().splitlines()[0].split(": ", 1)[1]
-    if history.returncode != 0 or not any(line.startswith(today + "  120 min") for line in history.stdout.splitlines()):
-        fail(f"`kelvara history 3` gave {history.returncode}: {history.stdout}{history.stderr}")
+    answer = expect(rig, ["status"], "", 0, "counted sessions:")
+    if "remaining: 0" not in answer:
+        fail(f"`kelvara status` shows no count: {answer}")
+    if answer.splitlines()[0] != rig.status().splitlines()[0]:
+        fail(f"`kelvara status` and the guard's --status differ: {answer} / {rig.status()}")
+
+    today = WEEKDAYS[today_weekday()]
+    week = expect(rig, ["plan"], "", 0, f"{today}  120 min  (today)").splitlines()
+    if [line.split()[0] for line in week] != WEEKDAYS or sum("(today)" in line for line in week) != 1:
+        fail(f"`kelvara plan` is not the week from Monday with today marked: {week}")
+
+    def left():
+        return int(today_of(rig.call("Today"))[0])
+
+    before = left()
+    expect(rig, ["give", "5"], right, 0, "left today: 0")
+    if not before + 5 * 60 - 10 <= left() <= before + 5 * 60:
+        fail(f"`kelvara give 5` moved what is left from {before} s to {left()} s")
+    # A wrong password, then the right one at once: the guard makes that account wait.
+    expect(rig, ["give", "5"], f"{password}1\n", 3, "wrong password")
+    expect(rig, ["give", "5"], right, 3, "wait")
+    time.sleep(1.5)
+    expect(rig, ["give", "5"], "", 2, "no password given")
+    expect(rig, ["refuse"], right, 2, "no request")
+
+    # Today alone, then every other day by one range that wraps past Sunday.
+    before = left()
+    expect(rig, ["plan", "150", today.upper()], right, 0, f"{today}  150 min  (today)")
+    if not before + 30 * 60 - 10 <= left() <= before + 30 * 60:
+        fail(f"today's budget up by 30 minutes moved what is left from {before} s to {left()} s")
+    others = f"{WEEKDAYS[(today_weekday() + 1) % 7]}-{WEEKDAYS[(today_weekday() + 6) % 7]}"
+    expect(rig, ["plan", "90", others], right, 0, "  90 min")
+    plan = [int(minutes) for minutes in rig.call("Plan")]
+    if plan != [150 if day == today_weekday() else 90 for day in range(7)]:
+        fail(f"after `kelvara plan 150 {today}` and `kelvara plan 90 {others}` the guard's plan is {plan}")
+    if "plan: " + ", ".join(f"{WEEKDAYS[day]} {plan[day]}" for day in range(7)) not in rig.status():
+        fail(f"the status does not show the plan {plan}: {rig.status()}")
+
+    expect(rig, ["exempt", "no-such-account-here"], right, 2, "no account")
+    expect(rig, ["exempt", "nobody"], right, 0, "nobody is exempt")
+    if "exempt accounts: nobody (uid 65534)" not in expect(rig, ["status"], "", 0, "exempt accounts:"):
+        fail(f"`kelvara exempt nobody` is not in the status: {rig.status()}")
+    expect(rig, ["limit", "nobody"], right, 0, "nobody is counted again")
+    if "exempt accounts: none" not in expect(rig, ["status"], "", 0, "exempt accounts:"):
+        fail(f"`kelvara limit nobody` is not in the status: {rig.status()}")
+
+    # The command's pause holds after the command has ended, until resume, which needs no password.
+    expect(rig, ["pause"], right, 0, "(paused)")
+    time.sleep(1.5)  # the second that was under way may still be written
+    held = rig.remaining()
+    if not stands_still(rig, held, MARGIN_SECONDS + 2):
+        fail(f"after `kelvara pause` the count went on from {held} to {rig.remaining()}")
+    if not today_of(rig.call("Today"))[1] or "paused: yes" not in rig.status():
+        fail(f"after `kelvara pause` the guard says it is not paused: {rig.status()}")
+    expect(rig, ["resume"], "", 0, "the count goes on")
+    if not moves_within(rig, held, MARGIN_SECONDS + 3):
+        fail(f"after `kelvara resume` the count stands at {held}")
+
+    # The history's extra column: the 5 minutes given today.
+    lines = [line.split() for line in expect(rig, ["history", "3"], "", 0, "extra").splitlines()]
+    ours = [line for line in lines if line and line[0] == rig.status().splitlines()[0].split(": ", 1)[1]]
+    if len(ours) != 1 or ours[0][5:7] != ["5", "min"]:
+        fail(f"`kelvara history 3` shows no 5 extra minutes today: {lines}")
+
     # A new password, typed as a script types it; the guard then takes the new one alone.
-    for typed, code in ((f"{rig.args.initial_password}\n1234\n1234\n", 0), ("1234\n56\n57\n", 2),
+    for typed, code in ((f"{password}\n1234\n1234\n", 0), ("1234\n56\n57\n", 2),
                         ("1234\nabc\nabc\n", 2), ("", 2), ("9\n56\n56\n", 3)):
-        changed = subprocess.run([rig.args.parent, "password"], env=rig.env, input=typed, capture_output=True,
-                                 text=True, timeout=30)
+        changed = kelvara(rig, "password", typed=typed)
         if changed.returncode != code:
             fail(f"`kelvara password` with {typed!r} gave {changed.returncode}, not {code}: {changed.stderr}")
     time.sleep(1.5)  # past the wait after the wrong one above
     rig.call("Check", "1234")
     try:
-        rig.call("Check", rig.args.initial_password)
+        rig.call("Check", password)
         fail("the old password still checks")
     except dbus.exceptions.DBusException:
         pass
-    for words, code in ((["--help"], 0), (["status", "--help"], 0), ([], 2), (["frobnicate"], 2),
-                        (["password", "--help"], 0), (["password", "now"], 2),
-                        (["status", "now"], 2), (["--status"], 2), (["history", "--help"], 0),
-                        (["history", "0"], 2), (["history", "401"], 2), (["history", "seven"], 2),
-                        (["history", "3", "4"], 2)):
-        result = kelvara(*words)
+    helps = [[command, "--help"] for command in ("status", "history", "password", "give", "refuse", "plan", "exempt",
+                                                 "limit", "pause", "resume")]
+    top = kelvara(rig, "--help").stdout
+    for command, _ in helps:
+        if f"\n  {command} " not in top:
+            fail(f"`kelvara --help` does not list {command}: {top}")
+    for words, code in ([(["--help"], 0), ([], 2), (["frobnicate"], 2), (["password", "now"], 2),
+                         (["status", "now"], 2), (["--status"], 2), (["history", "0"], 2), (["history", "401"], 2),
+                         (["history", "seven"], 2), (["history", "3", "4"], 2)] + [(words, 0) for words in helps]):
+        result = kelvara(rig, *words)
         if result.returncode != code or "usage: kelvara" not in result.stdout + result.stderr:
             fail(f"`kelvara {' '.join(words)}` gave {result.returncode}, not {code}: {result.stdout}{result.stderr}")
+
+
+def exempt_at_zero(rig):
+    """A parent's exempt account logged on beside a child's counted one: at zero the guard ends the
+    child's sessions through logind, each new one at once, and does not power off."""
+    rig.make_store("000:15")
+    rig.start_bus()
+    rig.end_sessions_on_terminate()
+    rig.add_session(0, Session("x11", uid=65534, user="nobody"))
+    rig.add_session(1, Session("tty"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    rig.guard_took_over()
+    expect(rig, ["exempt", "nobody"], f"{rig.args.initial_password}\n", 0, "nobody is exempt")
+    deadline = time.monotonic() + MARGIN_SECONDS + 15 + POWEROFF_DELAY + 15
+    while "c1" not in rig.terminated():
+        if time.monotonic() > deadline or rig.power_offs():
+            fail(f"at zero the child's session was not ended (ended: {rig.terminated()}, store {rig.remaining()}, "
+                 f"power-offs {rig.power_offs()}): {rig.status()}")
+        time.sleep(0.25)
+    if rig.remaining() != "000:00":
+        fail(f"the child's session was ended with {rig.remaining()} left")
+    # A child's new log-on after zero is ended at once.
+    rig.add_session(2, Session("tty"))
+    deadline = time.monotonic() + 5
+    while "c2" not in rig.terminated():
+        if time.monotonic() > deadline:
+            fail(f"a new counted session after zero was not ended: {rig.terminated()}")
+        time.sleep(0.1)
+    time.sleep(POWEROFF_DELAY + 2)
+    if rig.power_offs():
+        fail(f"powered off with an exempt account logged on: {rig.power_offs()}")
+    if "c0" in rig.terminated():
+        fail(f"the exempt account's session was ended: {rig.terminated()}")
+    # Extra time lets a child's session be again.
+    expect(rig, ["give", "1"], f"{rig.args.initial_password}\n", 0, "gave 1 minute more today")
+    rig.add_session(3, Session("tty"))
+    time.sleep(3)
+    if "c3" in rig.terminated():
+        fail(f"a session after extra time was given was ended: {rig.terminated()}")
+
+
+def request_answered(rig):
+    """A child asks for more time from its own account; the parent sees it and gives five minutes,
+    which the child sees as given."""
+    one_session_and_the_guard(rig, "010:00")
+    request = rig.call_as(65534, "Ask")
+    if not isinstance(request, int) or request == 0:
+        fail(f"the child's Ask gave {request}")
+    again = rig.call_as(65534, "Ask")
+    if again != request:
+        fail(f"a second Ask while the first is open gave {again}, not its id {request}")
+    status = expect(rig, ["status"], "", 0, "request: open, from nobody at ")
+    before = int(today_of(rig.call("Today"))[0])
+    expect(rig, ["give", "5"], f"{rig.args.initial_password}\n", 0, "gave 5 minutes")
+    seen = today_of(rig.call_as(65534, "Today"))
+    if seen[3:] != [request, "given 5"]:
+        fail(f"after `kelvara give 5` the child's Today gives {seen}, not request {request} given 5: {status}")
+    if not before + 5 * 60 - 10 <= int(today_of(rig.call("Today"))[0]) <= before + 5 * 60:
+        fail(f"five minutes given moved what is left from {before} s to {today_of(rig.call('Today'))[0]} s")
+    expect(rig, ["status"], "", 0, "request: given 5 minutes")
+    expect(rig, ["refuse"], f"{rig.args.initial_password}\n", 2, "no request")
+    # That account may ask again only minutes later.
+    if rig.call_as(65534, "Ask") != "error: org.kelvara.Guard.TooSoon":
+        fail("the child's account asked again at once after its answered request")
 
 
 def installed_password(rig):
@@ -579,7 +747,8 @@ def installed_password(rig):
 
 
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
-             "parent_command": parent_command, "installed_password": installed_password}
+             "parent_command": parent_command, "installed_password": installed_password,
+             "exempt_at_zero": exempt_at_zero, "request_answered": request_answered}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
@@ -593,7 +762,7 @@ def main():
     for option in ("guard", "store-turn", "create-store", "bus-config", "store-password", "initial-password",
                    "poweroff-command", "recorder-dir"):
         parser.add_argument(f"--{option}", required=True)
-    parser.add_argument("--parent", help="the parent's command kelvara, for parent_command")
+    parser.add_argument("--parent", help="the parent's command kelvara, for the cases that run it")
     parser.add_argument("--set-parent-password", help="the installation's set-parent-password, for installed_password")
     args = parser.parse_args()
     program = Path(shlex.split(args.poweroff_command)[0])

@@ -3,6 +3,7 @@ real guard over a store folder, its ledger and the recorder's log. Nothing here 
 machine's own bus or logind."""
 
 import ctypes
+import json
 import os
 import signal
 import subprocess
@@ -28,6 +29,25 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _become(uid):
+    _die_with_parent()
+    os.setgroups([])
+    os.setgid(uid)
+    os.setuid(uid)
+
+
+CALL_AS = """
+import ast, json, sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+guard = bus.get_object("org.kelvara.Guard", "/org/kelvara/Guard")
+try:
+    answer = guard.get_dbus_method(sys.argv[2], "org.kelvara.Guard")(*ast.literal_eval(sys.argv[3]))
+    print(json.dumps(answer))
+except dbus.exceptions.DBusException as error:
+    print(json.dumps("error: " + error.get_dbus_name()))
+"""
+
+
 class RigFailure(AssertionError):
     pass
 
@@ -43,6 +63,8 @@ class Session:
     locked: bool = False
     remote: bool = False
     kind_of_session: str = "user"  # logind's Class: user, greeter, lock-screen, background
+    uid: int = None  # the session's account; by default 1000 + its number, named child<number>
+    user: str = None
 
 
 class GuardRig:
@@ -115,8 +137,10 @@ class GuardRig:
         self.logind = self.bus.get_object(LOGIND, "/org/freedesktop/login1")
 
     def add_session(self, number, session: Session):
-        path = self.logind.AddSession(f"c{number}", "seat0", dbus.UInt32(1000 + number), f"child{number}",
-                                      session.active, dbus_interface=MOCK)
+        uid = 1000 + number if session.uid is None else session.uid
+        user = session.user or f"child{number}"
+        path = self.logind.AddSession(f"c{number}", "seat0", dbus.UInt32(uid), user, session.active,
+                                      dbus_interface=MOCK)
         obj = self.bus.get_object(LOGIND, path)
         obj.UpdateProperties(SESSION, {"Type": session.kind, "Remote": session.remote,
                                        "Class": session.kind_of_session,
@@ -139,6 +163,20 @@ class GuardRig:
         self.logind.RemoveObject(path, dbus_interface=MOCK)
         self.logind.EmitSignal(MANAGER, "SessionRemoved", "so", [f"c{number}", path], dbus_interface=MOCK)
 
+    def end_sessions_on_terminate(self):
+        """logind's TerminateSession as logind does it: the session goes, and SessionRemoved says so.
+        The stand-in keeps each call (terminated())."""
+        self.logind.AddMethod(MANAGER, "TerminateSession", "s", "",
+                              "path = '/org/freedesktop/login1/session/' + args[0]\n"
+                              "if path in objects:\n"
+                              "    self.RemoveObject(path)\n"
+                              f"    self.EmitSignal('{MANAGER}', 'SessionRemoved', 'so', [args[0], path])",
+                              dbus_interface=MOCK)
+
+    def terminated(self):
+        """The session ids that logind was asked to end, in order."""
+        return [str(args[0]) for _, args in self.logind.GetMethodCalls("TerminateSession", dbus_interface=MOCK)]
+
     def start_guard(self):
         if self.env.get("DBUS_SYSTEM_BUS_ADDRESS") != self.address:
             fail("the guard would reach another bus than the private one")
@@ -154,6 +192,17 @@ class GuardRig:
 
     def call(self, method, *args):
         return self.bus.get_object(GUARD[0], GUARD[1]).get_dbus_method(method, GUARD[2])(*args)
+
+    def call_as(self, uid, method, *args):
+        """A call to the guard from a process of another account (root only): the bus vouches for
+        the caller's uid, so it must be that process's own connection. The answer as JSON reads it
+        (a structure is a list), or the error's name as "error: NAME"."""
+        self.tmp.chmod(0o755)  # that account reaches the bus's socket
+        result = subprocess.run([sys.executable, "-c", CALL_AS, self.address, method, repr(args)], env=self.env,
+                                capture_output=True, text=True, timeout=30, preexec_fn=lambda: _become(uid))
+        if result.returncode != 0:
+            fail(f"the call {method} as uid {uid} did not run: {result.stderr}")
+        return json.loads(result.stdout)
 
     def status(self):
         result = subprocess.run([self.guard_path, "--status"], env=self.env, capture_output=True, text=True,

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+
+namespace kelvara::parent {
+
+// Asks for the parent password and has the guard never count the account (exempt) or count it
+// again: 0 when the guard took it, 1 when no guard answers, 2 for a name that is no account on
+// the machine or when no password came, 3 for a wrong password or one too soon after it.
+int setAccountExempt(const std::string& user, bool exempt, std::FILE* in, std::FILE* prompts,
+                     std::ostream& out, std::ostream& err);
+
+}  // namespace kelvara::parent

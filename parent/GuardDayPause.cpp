@@ -1,0 +1,34 @@
+#include "parent/GuardDayPause.h"
+
+#include "parent/GuardClient.h"
+#include "parent/GuardToday.h"
+#include "parent/PasswordPrompt.h"
+
+#include <ostream>
+
+namespace kelvara::parent {
+
+int pauseDay(std::FILE* in, std::FILE* prompts, std::ostream& out, std::ostream& err) {
+  GuardClient guard(err);
+  if (!guard.present()) return 1;
+  const auto password = askParentPassword(in, prompts, err);
+  if (!password) return 2;
+  sd_bus_message* reply = guard.call("PauseDay", "s", password->c_str());
+  if (reply == nullptr) return guard.failed("it did not pause");
+  sd_bus_message_unref(reply);
+  out << "the count is paused until `kelvara resume` or the day's end\n";
+  if (const auto today = askToday(guard)) out << leftToday(*today) << "\n";
+  return 0;
+}
+
+int resumeCount(std::ostream& out, std::ostream& err) {
+  GuardClient guard(err);
+  sd_bus_message* reply = guard.call("Resume", "");
+  if (reply == nullptr) return guard.failed("it did not resume");
+  sd_bus_message_unref(reply);
+  out << "the count goes on\n";
+  if (const auto today = askToday(guard)) out << leftToday(*today) << "\n";
+  return 0;
+}
+
+}  // namespace kelvara::parent

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "parent/GuardClient.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvara::parent {
+
+// What the guard's Today answers for the caller.
+struct GuardToday {
+  std::uint32_t remainingSeconds = 0;
+  bool paused = false;
+  bool exempt = false;
+  std::uint32_t requestId = 0;
+  std::string requestState;  // "", "open", "given N", "refused"
+};
+
+std::optional<GuardToday> askToday(GuardClient& guard);
+
+// "left today: 012:34", with the pause when there is one.
+std::string leftToday(const GuardToday& today);
+
+}  // namespace kelvara::parent
