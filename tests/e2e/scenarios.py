@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -611,10 +612,21 @@ def guard_parent_save(session):
         check("put back" not in rig.log_of("guard"), f"the guard put the save back: {rig.log_of('guard')}")
 
 
-@scenario("guard.extra_time")
-def guard_extra_time(session):
+def give(session, rig, minutes):
+    """As the parent gives time: with the parent's command where the build has it."""
     import dbus  # with the rig: python3-dbus
 
+    if session.config.parent is None:
+        rig.call("Give", session.config.initial_password, dbus.UInt32(minutes))
+        return
+    result = subprocess.run([str(session.config.parent), "give", str(minutes)], env=rig.env, text=True,
+                            input=session.config.initial_password + "\n", capture_output=True, timeout=10)
+    session.log(f"kelvara give {minutes}: {result.stdout.strip()}")
+    check(result.returncode == 0, f"kelvara give exited with {result.returncode}: {result.stderr}")
+
+
+@scenario("guard.extra_time")
+def guard_extra_time(session):
     session.make_store(Resttime="010:00")
     with guarded(session) as rig:
         guard_took_the_password(session)
@@ -622,7 +634,7 @@ def guard_extra_time(session):
         first = seconds(ui.display_text())
         poll("the window to count", lambda: seconds(ui.display_text()) < first, 3)
         before = seconds(ui.display_text())
-        rig.call("Give", session.config.initial_password, dbus.UInt32(15))
+        give(session, rig, 15)
         given_at = time.time()
         shown = poll("the window to show the time given",
                      lambda: seconds(ui.display_text()) >= before + 15 * 60 - 5 and ui.display_text(), 2)
@@ -681,8 +693,6 @@ def open_tray_menu(session):
 
 @scenario("guard.ask")
 def guard_ask(session):
-    import dbus  # with the rig: python3-dbus
-
     session.make_store(Resttime="010:00")
     with guarded(session) as rig:
         guard_took_the_password(session)
@@ -702,7 +712,7 @@ def guard_ask(session):
         poll("the request in the guard's status", lambda: "request: open" in rig.status(), 3)
 
         before = seconds(ui.display_text())
-        rig.call("Give", session.config.initial_password, dbus.UInt32(10))
+        give(session, rig, 10)
         ui.message_box("提示")
         ui.one("the parent's answer", name="家长多给了10分钟")
         shown = ui.display_text()
@@ -741,6 +751,7 @@ def config_from(arguments):
                   guard=path(arguments.guard) if getattr(arguments, "guard", None) else None,
                   guard_bus_config=path(arguments.guard_bus_config)
                   if getattr(arguments, "guard_bus_config", None) else None,
+                  parent=path(arguments.parent) if getattr(arguments, "parent", None) else None,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
 
@@ -748,7 +759,7 @@ def config_from(arguments):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
-                   "wake-screen-command", "guard", "guard-bus-config"):
+                   "wake-screen-command", "guard", "guard-bus-config", "parent"):
         parser.add_argument(f"--{option}")
     arguments = SCENARIOS.parse(parser)
     if arguments.list:
