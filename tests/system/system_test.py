@@ -6,7 +6,7 @@ polkit and power-off.
                    [BOOT ...]
 
 image.sh builds the image (cached in FOLDER, keyed by what went into it) with the package installed
-by apt in a chroot and one standard user, "kid". Each BOOT starts a copy-on-write overlay of it by
+by apt in a chroot and two standard users, "kid" and the parent, "mum". Each BOOT starts a copy-on-write overlay of it by
 direct kernel boot, without a network, its serial console to a log, and is killed at the time
 limit. The kernel's command line picks the case: the console's autologin, the child's script
 (provision/child.sh, as kid, in the session) and the budget. A root unit prints the store's count,
@@ -14,7 +14,7 @@ the guard's state and the sessions on the serial console every few seconds. Afte
 the disk is read with debugfs: the store, the journal, the child's log. Each verdict is a line
 "PASS name: figures" or "FAIL name: why"; artifacts go to FOLDER/BOOT/.
 
-Boots (all by default): logon, attempts, nobody. The power-off runs inside the virtual machine
+Boots (all by default): logon, attempts, nobody, exempt. The power-off runs inside the virtual machine
 only; qemu's exit is what this script sees of it."""
 
 import argparse
@@ -34,6 +34,7 @@ HERE = Path(__file__).resolve().parent
 STORE = "/var/lib/Quillmar/set.sdb"
 STORE_KEY = "brqzt_wn"
 USER = "kid"
+PARENT = "mum"
 
 
 @dataclass
@@ -44,6 +45,9 @@ class Boot:
     # Ended from outside (the power button) once the count has been watched this long, for a boot
     # where nothing is to power the machine off.
     watch_seconds: int = 0
+    # The parent's own account, exempt, logged on at the second console until this long after zero.
+    exempt: bool = False
+    parent_leaves_after: int = 0
 
 
 BOOTS = {
@@ -53,6 +57,9 @@ BOOTS = {
     "attempts": Boot(budget="002:00", child="attempts"),
     # Nobody logs on: the count stands.
     "nobody": Boot(budget="000:30", logon=False, watch_seconds=60),
+    # The parent's account is exempt and her session open at tty2: at zero the child's sessions end,
+    # not the machine; after she logs off, zero powers off again.
+    "exempt": Boot(budget="000:40", exempt=True, parent_leaves_after=45),
 }
 
 
@@ -103,13 +110,17 @@ def verdict(ok, name, text):
 # ---- booting
 
 
-def command_line(name, boot):
+def command_line(name, boot, password):
     words = ["console=ttyS0", "root=LABEL=kelvara-root", "rw", "quiet", f"kelvara.test={name}",
              f"kelvara.budget={boot.budget}"]
     if boot.logon:
         words.append(f"kelvara.logon={USER}")
     if boot.child:
         words.append(f"kelvara.child={boot.child}")
+    if boot.exempt:
+        # The build's own password, which a package installed with nothing asked keeps: no secret.
+        words += [f"kelvara.exempt={PARENT}", f"kelvara.password={password}",
+                  f"kelvara.leave={boot.parent_leaves_after}"]
     return " ".join(words)
 
 
@@ -120,7 +131,7 @@ def press_power_button(monitor):
         time.sleep(0.5)
 
 
-def run_boot(name, boot, image, folder, time_limit):
+def run_boot(name, boot, image, folder, time_limit, password):
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
@@ -135,7 +146,7 @@ def run_boot(name, boot, image, folder, time_limit):
                 "-display", "none", "-no-reboot", "-nic", "none", "-serial", f"file:{serial}",
                 "-monitor", f"unix:{monitor},server=on,wait=off",
                 "-kernel", str(image / "vmlinuz"), "-initrd", str(image / "initrd.img"),
-                "-append", command_line(name, boot),
+                "-append", command_line(name, boot, password),
                 "-drive", f"file={overlay},if=virtio,format=qcow2"]
         began = time.monotonic()
         with open(folder / "qemu.log", "w") as log:
@@ -247,7 +258,7 @@ def judge_install(image):
                    f"apt in a chroot without systemd: store {facts['store']}, unit enabled -> {facts['enabled']}")
 
 
-def powered_off(outcome, name):
+def powered_off(outcome, name, extra=""):
     """qemu ended by itself, the disk holds 000:00."""
     if not outcome.exited_by_itself:
         return verdict(False, name, f"qemu did not exit by itself ({'; '.join(outcome.notes) or 'ended from outside'}); "
@@ -263,7 +274,7 @@ def powered_off(outcome, name):
         figures += f", {off - logon:.1f} s from log-on to power-off"
     if guard_off is None:
         figures += " (the guard logged no power-off of its own)"
-    return verdict(True, name, figures)
+    return verdict(True, name, figures + extra)
 
 
 def counted_samples(outcome, after=0.0, until=float("inf")):
@@ -441,7 +452,113 @@ def judge_nobody(outcome):
                    f"disk {disk} (ended with the power button)")
 
 
-JUDGES = {"logon": judge_logon, "attempts": judge_attempts, "nobody": judge_nobody}
+def sessions_of(journal):
+    """logind's sessions from the journal: id -> user, begun, stopped (the scope's stop job: someone
+    ended it), removed."""
+    sessions = {}
+    for line in journal.splitlines():
+        if m := re.search(r"systemd-logind\[\d+\]: New session (\S+) of user (\S+)\.$", line):
+            sessions[m[1]] = {"user": m[2], "begun": journal_uptime(line), "stopped": None, "removed": None}
+        elif (m := re.search(r"Stopping session-(\S+)\.scope", line)) and m[1] in sessions:
+            sessions[m[1]]["stopped"] = sessions[m[1]]["stopped"] or journal_uptime(line)
+        elif (m := re.search(r"systemd-logind\[\d+\]: Removed session (\S+)\.$", line)) and m[1] in sessions:
+            sessions[m[1]]["removed"] = journal_uptime(line)
+    return sessions
+
+
+def judge_exempt(outcome):
+    ok = True
+    boot = BOOTS["exempt"]
+    steps = [(float(m[1]), m[2]) for m in re.finditer(r"KT (\d+\.\d+) exempt: (.*)", outcome.serial)]
+
+    def step(prefix):
+        return next(((t, text) for t, text in steps if text.startswith(prefix)), (None, ""))
+
+    made_at, made = step(f"Exempt {PARENT}")
+    zero_at, _ = step("the guard's count is at zero")
+    left_at, _ = step(f"{PARENT} logs off")
+    never_counted = journal_lines(outcome.journal, rf"kelvara-guard.*{PARENT} \(uid \d+\) is never counted")
+    sessions = sessions_of(outcome.journal)
+    parent = [(i, s) for i, s in sessions.items() if s["user"] == PARENT]
+    inactive = [s for s in outcome.samples if re.search(rf"(^|,){PARENT}:tty2:no:", s.sessions)]
+    ok &= verdict(" rc=0" in made and bool(never_counted) and zero_at is not None and made_at < zero_at
+                  and len(parent) == 1 and bool(inactive), "exempt.made",
+                  f"as root with busctl at {made_at or 0:.0f} s: {made or 'not made'}; guard: "
+                  f"{never_counted[0].split(': ', 1)[-1] if never_counted else 'nothing'}; {PARENT}'s sessions "
+                  f"{[i for i, _ in parent]}, inactive at tty2 in {len(inactive)} samples; zero at "
+                  f"{zero_at if zero_at is not None else 'never'}")
+    if zero_at is None or left_at is None:
+        ok &= verdict(False, "exempt.boot", f"the boot did not get so far: {steps}; {'; '.join(outcome.notes)}")
+        return ok
+
+    counted = counted_samples(outcome, until=zero_at)
+    # Before the consoles log on (after the parent's account is made exempt) the budget stands.
+    went_down = len(counted) >= 3 and counted[0].count == boot.budget and all(
+        f"{USER}:tty1:yes" in s.sessions or s.count == boot.budget for s in counted)
+    ok &= verdict(went_down, "exempt.counts_down",
+                  f"{len(counted)} samples to zero at {zero_at:.0f} s, {counted[0].count if counted else '?'} -> "
+                  f"{counted[-1].count if counted else '?'} (budget {boot.budget}) with {USER} active at tty1 and "
+                  f"{PARENT} at tty2")
+
+    # The child's sessions: none ends while time is left; the one open at zero and each new one the
+    # console logs on after it are ended at once, while the parent's stays. (The unit's look at the
+    # count comes a moment after the guard's zero: the last sample above it bounds "before".)
+    kid = sorted(((i, s) for i, s in sessions.items() if s["user"] == USER), key=lambda item: item[1]["begun"])
+    left = [s for s in counted if s.count != "000:00"]
+    time_left_at = left[-1].uptime if left else zero_at
+    early = [i for i, s in kid if s["stopped"] is not None and s["stopped"] < time_left_at]
+    while_held = [(i, s) for i, s in kid
+                  if (s["removed"] is None or s["removed"] > time_left_at) and s["begun"] < left_at]
+    slow = [i for i, s in while_held if s["stopped"] is None or s["stopped"] - max(s["begun"], zero_at) > 10]
+    ended = [i for i, s in while_held if s["stopped"] is not None and s["stopped"] < left_at]
+    shown = ", ".join(f"{i}: {s['begun']:.0f}->{s['stopped']:.0f}" if s["stopped"] else f"{i}: {s['begun']:.0f}->open"
+                      for i, s in while_held)
+    parent_kept = all(s["stopped"] is None or s["stopped"] >= left_at for _, s in parent)
+    ok &= verdict(not early and not slow and len(ended) >= 2 and parent_kept, "exempt.child_sessions_ended",
+                  f"{len(ended)} of {USER}'s sessions ended (begun->stopped, s of uptime) between zero at {zero_at:.0f} s "
+                  f"and {PARENT}'s log-off at {left_at:.0f} s: {shown or 'none'}; ended before zero: "
+                  f"{early or 'none'}; not ended within 10 s: {slow or 'none'}; {PARENT}'s session "
+                  f"{'kept' if parent_kept else 'ENDED'}")
+
+    # No power-off while the parent is there: the machine stays up, the count at zero.
+    offs = [journal_uptime(line) for line in journal_lines(outcome.journal, r"kelvara-guard.*powering off")]
+    early_offs = [t for t in offs if t < left_at]
+    held = counted_samples(outcome, after=zero_at, until=left_at)
+    above = sorted({s.count for s in held} - {"000:00"})
+    up = held[-1].uptime - zero_at if held else 0
+    pids = sorted({s.pid for s in outcome.samples if zero_at <= s.uptime <= left_at})
+    ok &= verdict(not early_offs and not above and up >= 30 and len(pids) == 1, "exempt.no_power_off",
+                  f"{len(held)} samples over {up:.0f} s after zero, counts {sorted({s.count for s in held})}, "
+                  f"guard PIDs {pids}; the guard's power-offs before {PARENT} left: {early_offs or 'none'}")
+
+    # Once she has gone, zero powers off again: when the console has logged the child on again (3 s
+    # after the end of the last session) and the guard's own moment at zero has passed.
+    after = [t for t in offs if t >= left_at]
+    within = after[0] - left_at if after else None
+    if within is None or within > 20:
+        ok &= verdict(False, "exempt.powers_off",
+                      f"{PARENT} logged off at {left_at:.0f} s; the guard's power-off "
+                      f"{'after ' + format(within, '.1f') + ' s' if after else 'never came'}; "
+                      f"last sample: {outcome.samples[-1] if outcome.samples else 'none'}")
+    else:
+        back = [s["begun"] for _, s in kid if left_at <= s["begun"] <= after[0]]
+        ok &= powered_off(outcome, "exempt.powers_off",
+                          f"; the guard's power-off {within:.1f} s after {PARENT} logged off"
+                          + (f", {after[0] - back[0]:.1f} s after {USER}'s next log-on" if back else ""))
+    return ok
+
+
+JUDGES = {"logon": judge_logon, "attempts": judge_attempts, "nobody": judge_nobody, "exempt": judge_exempt}
+
+
+def build_password():
+    """The parent password of a package installed with nothing asked: this tree's release build's."""
+    root = HERE.parent.parent
+    for path, pattern in ((root / "build" / "release" / "CMakeCache.txt", r"^KELVARA_INITIAL_PASSWORD:STRING=(\d+)$"),
+                          (root / "cmake" / "BuildSettings.cmake", r'set\(KELVARA_INITIAL_PASSWORD "(\d+)"')):
+        if m := re.search(pattern, read_text(path), re.M):
+            return m[1]
+    return ""
 
 
 def main():
@@ -452,6 +569,8 @@ def main():
     parser.add_argument("--artifacts", type=Path, default=Path("system-test-artifacts"))
     parser.add_argument("--time-limit", type=int, default=420, help="seconds a boot may take (default 420)")
     parser.add_argument("--jobs", type=int, default=1, help="boots at a time, two cores each (default 1)")
+    parser.add_argument("--parent-password", default=build_password(),
+                        help="the package's parent password (default: the release build's initial one)")
     parser.add_argument("boots", nargs="*", metavar="BOOT", help=f"of {', '.join(BOOTS)} (default: all)")
     args = parser.parse_args()
     boots = args.boots or list(BOOTS)
@@ -481,7 +600,7 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {name: pool.submit(run_boot, name, BOOTS[name], image, args.artifacts.resolve() / name,
-                                     args.time_limit) for name in boots}
+                                     args.time_limit, args.parent_password) for name in boots}
         for name in boots:
             outcome = futures[name].result()
             print(f"boot {name}: {outcome.wall_seconds:.0f} s", flush=True)
