@@ -86,9 +86,7 @@ void CountdownClock::Timer1Timer() {
 CountdownClock::Counted CountdownClock::count(int before, int seconds) {
   const int after = std::max(0, before - seconds);
   secondsTaken_ += seconds;
-  const int minutes = after / 60;
-  const int rest = after % 60;
-  outputs_.statusText("距离关机还有" + std::to_string(minutes) + "分" + std::to_string(rest) + "秒");
+  outputs_.statusText(remaining_time::countingHint(after));
   Counted counted;
   counted.shown = remaining_time::fromSeconds(after);
   counted.crossedOneMinute = before > kOneMinute && after < kOneMinute;

@@ -57,6 +57,10 @@ std::string fromSeconds(int seconds) {
   return format(seconds / 60, seconds % 60);
 }
 
+std::string countingHint(int seconds) {
+  return "距离关机还有" + std::to_string(seconds / 60) + "分" + std::to_string(seconds % 60) + "秒";
+}
+
 std::string fromBudgetMinutes(const std::string& minutes) {
   std::string text = minutes;
   if (text.size() < 3) text.insert(0, 3 - text.size(), '0');

@@ -33,6 +33,9 @@ bool isValid(std::string_view text);
 int totalSeconds(std::string_view text);
 std::string fromSeconds(int seconds);
 
+// The tray icon's hint while the count runs: "距离关机还有119分59秒".
+std::string countingHint(int seconds);
+
 // Minutes padded to three digits, a colon, seconds padded to two.
 std::string format(int minutes, int seconds);
 

@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kWrongPassword = "密码错了！\n\ro*~*o";
 constexpr const char* kPasswordsDiffer = "新密码两次输入不相同，再试试！";
 constexpr const char* kSaved = "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"";
-constexpr const char* kPaused = "Kelvara已暂停";
 
 }  // namespace
 
@@ -68,7 +67,7 @@ void ParentLock::Edit_code_ButtonClick() {
     return;
   }
   clock_.stop();
-  statusText_(kPaused);
+  statusText_(kPausedHint);
   guard_.pauseAccepted(view_.Edit_code().text());
 }
 

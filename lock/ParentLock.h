@@ -18,6 +18,9 @@ class SettingsStore;
 // may resume.
 class ParentLock {
  public:
+  // The tray icon's hint while the count is paused.
+  static constexpr const char* kPausedHint = "Kelvara已暂停";
+
   ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
              const PasswordHash& passwordHash, platform::GuardChannel& guard,
              std::function<void(const std::string&)> statusText);

@@ -32,6 +32,22 @@ inline constexpr const char* Edit_code_new1_prompt = "在这输入新密码";
 inline constexpr const char* Edit_code_new2_prompt = "再次输入新密码";
 inline constexpr const char* Button_save = "保存";
 
+// The countdown's caption and text for an account the parent exempted, and the icon's hint.
+inline constexpr const char* List1_1_exempt = "这个账户没有时间限制";
+inline constexpr const char* Text_time_exempt = "不限时";
+inline constexpr const char* kExemptHint = "Kelvara：这个账户没有时间限制";
+
+// The tray icon's menu, and what the guard answers the child's request with.
+inline constexpr const char* MenuItem_ask = "申请更多时间";
+inline constexpr const char* kNoticeCaption = "提示";
+inline constexpr const char* kAsked = "已向家长申请更多时间，请等待回复";
+inline constexpr const char* kAskedTooSoon = "刚刚申请过，请过几分钟再试";
+inline constexpr const char* kNoGuardToAsk = "没有找到 Kelvara 守护服务，无法申请";
+inline constexpr const char* kAskRefused = "家长没有同意";
+inline std::string timeGiven(int minutes) {
+  return "家长多给了" + std::to_string(minutes) + "分钟";
+}
+
 inline constexpr const char* Button_moresoft = "更多我的软件 →";
 // When no program opens the maker's page.
 inline std::string cannotOpenPage(const std::string& url) {

@@ -14,6 +14,7 @@ class EditControl;
 class MessageDialogs;
 class PointerControl;
 class PopupControl;
+class PopupMenu;
 class TabControl;
 class TextControl;
 
@@ -27,6 +28,7 @@ class MainWindowView : public ParentLockControls {
   virtual PointerControl& Image_logo() = 0;
   TabControl& TabControl1() override = 0;
 
+  virtual TextControl& List1_1() = 0;
   virtual TextControl& Text_time() = 0;
   EditControl& Edit_code() override = 0;
   virtual ButtonControl& Edit_code_Button() = 0;
@@ -43,6 +45,9 @@ class MainWindowView : public ParentLockControls {
 
   virtual TextControl& Memo1() = 0;
   virtual ButtonControl& Button_moresoft() = 0;
+
+  // The tray icon's context menu.
+  virtual PopupMenu& PopupMenu1() = 0;
 
   virtual platform::Timer& Timer1() = 0;
   virtual platform::MessagePump& messagePump() = 0;

@@ -8,6 +8,7 @@
 #include "ui/controls/EditControl.h"
 #include "ui/controls/PointerControl.h"
 #include "ui/controls/PopupControl.h"
+#include "ui/controls/PopupMenu.h"
 #include "ui/controls/TabControl.h"
 
 namespace kelvara::ui {
@@ -35,7 +36,12 @@ TForm_Main::TForm_Main(MainWindowView& view, const platform::PlatformServices& s
       autostart_(services.runKey, services.processes, services.files, settings.ownFileName),
       startup_(store_, clock_, autostart_),
       lock_(view, store_, clock_, passwordHash_, services.guard,
-            [this](const std::string& text) { setStatusText(text); }) {
+            [this](const std::string& text) { setStatusText(text); }),
+      guardFollower_(services.guard, clock_, view.List1_1(), view.Text_time(), view.dialogs(), errorReport_,
+                     [this](const std::string& text) { setStatusText(text); }) {
+  view.PopupMenu1().addItem(texts::MenuItem_ask,
+                            [this] { errorReport_.guard([this] { MenuItem_askClick(); }); });
+  TrayIcon1.setPopupMenu(&view.PopupMenu1());
   view.Memo1().setText(texts::helpText(settings.initialPassword, settings.version));
   TrayIcon1.setHint(texts::kCaption);
   connectEvents();
@@ -55,7 +61,10 @@ void TForm_Main::connectEvents() {
 
   view_.Edit_code_Button().setOnClick(guarded([this] { lock_.Edit_code_ButtonClick(); }));
   view_.Edit_code().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_codeKeyUp(key); }));
-  view_.Button_begin().setOnClick(guarded([this] { lock_.Button_beginClick(); }));
+  view_.Button_begin().setOnClick(guarded([this] {
+    lock_.Button_beginClick();
+    guardFollower_.keepExempt();
+  }));
   view_.Edit_code_set().setOnChange(guarded([this] { lock_.Edit_code_setChange(); }));
   view_.Edit_code_set().setOnExit(guarded([this] { lock_.Edit_code_setChange(); }));
   view_.Edit_code_set().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_setKeyUp(key); }));
@@ -63,11 +72,16 @@ void TForm_Main::connectEvents() {
   for (int i = 0; i < kBudgetItemCount; ++i)
     view_.ListBox_menu(i).setOnClick(guarded([this, i] { lock_.ListBox_menuItemClick(i); }));
   view_.Edit_code_new1().setOnKeyUp(guardedKey([this](int key) { lock_.Edit_code_new1KeyUp(key); }));
-  view_.Button_save().setOnClick(guarded([this] { lock_.Button_saveClick(); }));
+  view_.Button_save().setOnClick(guarded([this] {
+    lock_.Button_saveClick();
+    guardFollower_.keepExempt();
+  }));
 }
 
 void TForm_Main::FormCreate() {
   const std::vector<std::string> reports = startup_.start();
+  // Before the first tick: an account the guard does not count must not run out at a 000:00 store.
+  guardFollower_.start();
   view_.TabControl1().setActiveTab(0);
   TrayIcon1.setVisible(true);
   view_.Popup_menu().setWidth(view_.width() - kPopupInset);
@@ -106,6 +120,10 @@ void TForm_Main::TrayIcon1Click() {
 
 void TForm_Main::Button_moresoftClick() {
   if (!shell_.openDocument(makerUrl_)) errorReport_.report(texts::cannotOpenPage(makerUrl_));
+}
+
+void TForm_Main::MenuItem_askClick() {
+  guardFollower_.askForTime();
 }
 
 void TForm_Main::setStatusText(const std::string& text) {

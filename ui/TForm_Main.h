@@ -9,6 +9,7 @@
 #include "lock/ParentLock.h"
 #include "platform/PlatformServices.h"
 #include "ui/ErrorReport.h"
+#include "ui/GuardFollower.h"
 #include "ui/TrayIcon/TTrayIcon.h"
 
 #include <iosfwd>
@@ -32,11 +33,14 @@ class TForm_Main {
   void Image_logoDblClick();
   void TrayIcon1Click();
   void Button_moresoftClick();
+  // The tray icon's menu item: the child asks the parent for more time.
+  void MenuItem_askClick();
 
   const std::string& statusText() const { return TrayIcon1.Hint(); }
   SettingsStore& store() { return store_; }
   CountdownClock& clock() { return clock_; }
   ParentLock& parentLock() { return lock_; }
+  GuardFollower& guardFollower() { return guardFollower_; }
   ErrorReport& errorReport() { return errorReport_; }
   TTrayIcon& trayIcon() { return TrayIcon1; }
 
@@ -55,6 +59,7 @@ class TForm_Main {
   AutostartEntry autostart_;
   StartupSequence startup_;
   ParentLock lock_;
+  GuardFollower guardFollower_;
 };
 
 }  // namespace kelvara::ui

@@ -11,6 +11,9 @@ class Win32GuardChannel : public GuardChannel {
   void pauseAccepted(const std::string&) override {}
   void resumed() override {}
   void settingsSaved(const std::string&, const std::string&, const std::string&) override {}
+  GuardToday today() override { return {}; }
+  void follow(std::function<void(const GuardToday&)>) override {}
+  GuardRequest askForTime() override { return {}; }
 };
 
 }  // namespace kelvara::platform

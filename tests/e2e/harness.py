@@ -75,6 +75,7 @@ class Config:
     initial_password: str
     guard: Path = None
     guard_bus_config: Path = None
+    parent: Path = None  # the parent's command, kelvara
     python: str = sys.executable
 
     def check_safe(self):

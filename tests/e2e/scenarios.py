@@ -10,12 +10,13 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, poll, seconds
+from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, gvariant_strings, poll, seconds
 import spine
 
 SCENARIOS = Scenarios()
@@ -482,7 +483,8 @@ class guarded:
     """The guard on a private system bus with one active graphical session, over this build's data
     folder and recorder; the programs started inside the block reach it."""
 
-    def __init__(self, session):
+    def __init__(self, session, own_session=False):
+        """own_session: a session of the account the test runs in, beside the child's."""
         if session.config.guard is None:
             raise Skip("no guard in this build")
         sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -494,11 +496,14 @@ class guarded:
         self.rig = GuardRig(folder, str(session.config.guard), str(session.config.guard_bus_config),
                             session.config.data_folder, session.recorder.path)
         self.logon = Logon
+        self.own_session = own_session
 
     def __enter__(self):
         try:
             self.rig.start_bus()
             self.rig.add_session(0, self.logon("x11"))
+            if self.own_session:
+                self.add_own_session()
             self.rig.start_guard()
             self.rig.wait_for_guard_on_bus()
         except BaseException:
@@ -507,6 +512,19 @@ class guarded:
         self.session.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.rig.address
         self.session.log("the guard is on its bus")
         return self.rig
+
+    def add_own_session(self):
+        # The rig's own sessions belong to its children's accounts, from uid 1000 on.
+        import dbus
+        import pwd
+        from guard_rig import LOGIND, MANAGER, MOCK, SESSION
+
+        rig, uid = self.rig, os.getuid()
+        path = rig.logind.AddSession("own", "seat0", dbus.UInt32(uid), pwd.getpwuid(uid).pw_name, True,
+                                     dbus_interface=MOCK)
+        rig.bus.get_object(LOGIND, path).UpdateProperties(
+            SESSION, {"Type": "x11", "Remote": False, "Class": "user", "TTY": ""}, dbus_interface=MOCK)
+        rig.logind.EmitSignal(MANAGER, "SessionNew", "so", ["own", path], dbus_interface=MOCK)
 
     def __exit__(self, *exc):
         shutil.copy(self.rig.tmp / "guard.log", self.session.artifacts / "guard.log")
@@ -594,6 +612,116 @@ def guard_parent_save(session):
         check("put back" not in rig.log_of("guard"), f"the guard put the save back: {rig.log_of('guard')}")
 
 
+def give(session, rig, minutes):
+    """As the parent gives time: with the parent's command where the build has it."""
+    import dbus  # with the rig: python3-dbus
+
+    if session.config.parent is None:
+        rig.call("Give", session.config.initial_password, dbus.UInt32(minutes))
+        return
+    result = subprocess.run([str(session.config.parent), "give", str(minutes)], env=rig.env, text=True,
+                            input=session.config.initial_password + "\n", capture_output=True, timeout=10)
+    session.log(f"kelvara give {minutes}: {result.stdout.strip()}")
+    check(result.returncode == 0, f"kelvara give exited with {result.returncode}: {result.stderr}")
+
+
+@scenario("guard.extra_time")
+def guard_extra_time(session):
+    session.make_store(Resttime="010:00")
+    with guarded(session) as rig:
+        guard_took_the_password(session)
+        program, ui = lock_window(session)
+        first = seconds(ui.display_text())
+        poll("the window to count", lambda: seconds(ui.display_text()) < first, 3)
+        before = seconds(ui.display_text())
+        give(session, rig, 15)
+        given_at = time.time()
+        shown = poll("the window to show the time given",
+                     lambda: seconds(ui.display_text()) >= before + 15 * 60 - 5 and ui.display_text(), 2)
+        session.log(f"{shown} {time.time() - given_at:.1f} s after 15 minutes were given at {before} s")
+        check(seconds(shown) <= before + 15 * 60, f"the window shows {shown} after {before} s and 15 minutes")
+        session.screenshot("time-given")
+        poll("the window to count on from there", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        poll("the hint to follow", lambda: any(f"距离关机还有{seconds(shown) // 60}分" in hint or
+                                               f"距离关机还有{seconds(shown) // 60 - 1}分" in hint
+                                               for hint in session.tray_tooltips()), 3)
+        check("extra today: 15 minutes" in rig.status(), f"the status says {rig.status()}")
+        check(not session.recorder.calls("poweroff"), "powered off")
+
+
+@scenario("guard.exempt")
+def guard_exempt(session):
+    import dbus  # with the rig: python3-dbus
+    import pwd
+
+    # The program's own account, exempt, has a session: at zero the guard ends the counted
+    # sessions and powers nothing off, and the program counts nothing.
+    session.make_store(Resttime="000:00")
+    me = pwd.getpwuid(os.getuid()).pw_name
+    with guarded(session, own_session=True) as rig:
+        guard_took_the_password(session)
+        rig.call("Exempt", session.config.initial_password, me)
+        program, ui = lock_window(session)
+        ui.one("the exempt account's text", name="不限时")
+        ui.one("the exempt account's caption", name="这个账户没有时间限制")
+        poll("the exempt hint", lambda: "Kelvara：这个账户没有时间限制" in session.tray_tooltips(), 3)
+        session.screenshot("exempt")
+        time.sleep(GUARD_MARGIN_SECONDS + 2)
+        check(program.alive(), "the program ended")
+        check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
+
+        # Time first, then the limit: limited at zero, the window would power off, as it should.
+        rig.call("Give", session.config.initial_password, dbus.UInt32(5))
+        rig.call("Limit", session.config.initial_password, me)
+        shown = poll("the count again", lambda: ui.find(name=r"\d{3}:[0-5]\d") and ui.display_text(), 3)
+        session.log(f"limited again with 5 minutes given: {shown}")
+        check(seconds(shown) > 4 * 60, f"the window shows {shown}")
+        poll("the window to count", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        ui.one("the caption", name=re.escape("距离今天关机时间还有(分:秒)："))
+        check(not session.recorder.calls("poweroff"), f"powered off: {session.recorder.calls('poweroff')}")
+
+
+def open_tray_menu(session):
+    """What a tray host does on a right click: asks the icon for its context menu."""
+    items = gvariant_strings(session.gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                           "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"))
+    check(len(items) == 1, f"the tray host has the items {items}")
+    service, path = items[0].split("/", 1)
+    session.x("gdbus", "call", "--session", "--dest", service, "--object-path", "/" + path,
+              "--method", "org.kde.StatusNotifierItem.ContextMenu", "600", "300", check_status=True)
+
+
+@scenario("guard.ask")
+def guard_ask(session):
+    session.make_store(Resttime="010:00")
+    with guarded(session) as rig:
+        guard_took_the_password(session)
+        program, ui = lock_window(session)
+        poll("the tray icon", lambda: session.tray_tooltips(), 5)
+        open_tray_menu(session)
+        # A popup menu is no child of the application in the accessibility tree: the keyboard
+        # chooses its only item, as a user may.
+        shown = lambda: session.x("xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--class", ".").split()
+        poll("the tray icon's menu beside the window", lambda: len(shown()) >= 2, 3)
+        session.screenshot("menu")
+        ui.key("Down", "Return")
+        ui.message_box("提示")
+        ui.one("the request's message", name="已向家长申请更多时间，请等待回复")
+        session.screenshot("asked")
+        ui.close_message_box("提示")
+        poll("the request in the guard's status", lambda: "request: open" in rig.status(), 3)
+
+        before = seconds(ui.display_text())
+        give(session, rig, 10)
+        ui.message_box("提示")
+        ui.one("the parent's answer", name="家长多给了10分钟")
+        shown = ui.display_text()
+        check(seconds(shown) >= before + 10 * 60 - 5, f"the window shows {shown} after {before} s and 10 minutes")
+        session.screenshot("answered")
+        poll("the count to go on behind the box", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        ui.close_message_box("提示")
+
+
 @scenario("time_zone_ahead")
 def time_zone_ahead(session):
     # A TZ a day ahead of the machine's own (in ~/.profile, or on the command line) is no new day.
@@ -623,6 +751,7 @@ def config_from(arguments):
                   guard=path(arguments.guard) if getattr(arguments, "guard", None) else None,
                   guard_bus_config=path(arguments.guard_bus_config)
                   if getattr(arguments, "guard_bus_config", None) else None,
+                  parent=path(arguments.parent) if getattr(arguments, "parent", None) else None,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
 
@@ -630,7 +759,7 @@ def config_from(arguments):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
-                   "wake-screen-command", "guard", "guard-bus-config"):
+                   "wake-screen-command", "guard", "guard-bus-config", "parent"):
         parser.add_argument(f"--{option}")
     arguments = SCENARIOS.parse(parser)
     if arguments.list:

@@ -2,6 +2,7 @@
 
 #include "platform/GuardChannel.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,8 +35,32 @@ class FakeGuardChannel : public platform::GuardChannel {
     calls.push_back({"Saved", {password, budget, newPassword}});
   }
 
+  // Questions are not announcements: they are counted, not recorded among the calls.
+  platform::GuardToday today() override {
+    ++todayQuestions;
+    return view;
+  }
+  void follow(std::function<void(const platform::GuardToday&)> handler) override {
+    news = std::move(handler);
+  }
+  platform::GuardRequest askForTime() override {
+    calls.push_back({"Ask", {}});
+    return request;
+  }
+
+  // The guard's view changes and it says so, as its signal and the question after it would.
+  void tell(const platform::GuardToday& changed) {
+    view = changed;
+    if (news) news(view);
+  }
+
   // The answer to every check; by default none comes, as on a machine without a guard.
   platform::GuardAnswer answer = platform::GuardAnswer::NoGuard;
+  // What today() answers; by default no guard.
+  platform::GuardToday view;
+  platform::GuardRequest request;
+  std::function<void(const platform::GuardToday&)> news;
+  int todayQuestions = 0;
   std::vector<Call> calls;
 };
 

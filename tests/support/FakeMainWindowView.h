@@ -4,6 +4,7 @@
 #include "tests/support/FakeEditControl.h"
 #include "tests/support/FakeMessageDialogs.h"
 #include "tests/support/FakeMessagePump.h"
+#include "tests/support/FakePopupMenu.h"
 #include "tests/support/FakeTextControl.h"
 #include "tests/support/FakeTimer.h"
 #include "tests/support/FakeWindowParts.h"
@@ -19,6 +20,7 @@ class FakeMainWindowView : public ui::MainWindowView {
   ui::PointerControl& Text_title() override { return textTitle; }
   ui::PointerControl& Image_logo() override { return imageLogo; }
   ui::TabControl& TabControl1() override { return tabs; }
+  ui::TextControl& List1_1() override { return list1_1; }
   ui::TextControl& Text_time() override { return textTime; }
   ui::EditControl& Edit_code() override { return editCode; }
   ui::ButtonControl& Edit_code_Button() override { return editCodeButton; }
@@ -35,6 +37,7 @@ class FakeMainWindowView : public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return buttonSave; }
   ui::TextControl& Memo1() override { return memo1; }
   ui::ButtonControl& Button_moresoft() override { return buttonMoresoft; }
+  ui::PopupMenu& PopupMenu1() override { return popupMenu1; }
   platform::Timer& Timer1() override { return timer1; }
   platform::MessagePump& messagePump() override { return pump; }
   ui::MessageDialogs& dialogs() override { return messages; }
@@ -49,6 +52,7 @@ class FakeMainWindowView : public ui::MainWindowView {
   FakePointerControl textTitle;
   FakePointerControl imageLogo;
   FakeTabControl tabs;
+  FakeTextControl list1_1{"距离今天关机时间还有(分:秒)："};
   FakeTextControl textTime{"120:00"};
   FakeEditControl editCode;
   FakeButtonControl editCodeButton{"暂停"};
@@ -65,6 +69,7 @@ class FakeMainWindowView : public ui::MainWindowView {
   FakeButtonControl buttonSave{"保存", false};
   FakeTextControl memo1;
   FakeButtonControl buttonMoresoft{"更多我的软件 →"};
+  FakePopupMenu popupMenu1;
   FakeTimer timer1;
   FakeMessagePump pump;
   FakeMessageDialogs messages;

@@ -6,12 +6,14 @@
 #include "ui/TForm_Main.h"
 #include "ui/qt/QtMainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -359,6 +361,60 @@ TEST_F(MainWindowUi, TheCountGoesOnBehindAStoreErrorsBox) {
   EXPECT_NE(boxes.answered[0].text.find("unable to open database file"), std::string::npos)
       << boxes.answered[0].text;
   EXPECT_GE(boxes.answered.size(), 2u) << "closed, the next error opens a box again";
+}
+
+// The child's request from the tray icon's real menu, and the guard's answer in a real box: the
+// count goes on behind both boxes.
+TEST_F(MainWindowUi, TheRequestAndItsAnswerAreSaidInBoxesTheCountGoesOnBehind) {
+  QMenu& menu = window->PopupMenu1().menu();
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text(), QString("申请更多时间"));
+  guard.request = {platform::GuardAnswer::Accepted, 9};
+  window->Timer1().setInterval(50);
+  fastForward.setInterval(50);
+  QObject::connect(&fastForward, &QTimer::timeout, [this] { elapsed.advance(1000); });
+  fastForward.start();
+
+  auto openBox = []() -> QMessageBox* {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
+    return nullptr;
+  };
+  auto seconds = [this] { return remaining_time::totalSeconds(text("Text_time").toStdString()); };
+  menu.actions()[0]->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openBox() != nullptr; }, 5000));
+  EXPECT_EQ(openBox()->windowTitle(), QString("提示"));
+  EXPECT_EQ(openBox()->text(), QString("已向家长申请更多时间，请等待回复"));
+  const int withTheBox = seconds();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seconds() <= withTheBox - 4; }, 5000)) << "counted behind the box";
+  openBox()->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openBox() == nullptr; }, 5000));
+
+  const int before = seconds();
+  guard.tell({true, before + 900, false, false, 9, "given 15"});
+  EXPECT_GE(seconds(), before + 890) << "the count took the guard's";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openBox() != nullptr; }, 5000));
+  EXPECT_EQ(openBox()->text(), QString("家长多给了15分钟"));
+  const int withTheAnswer = seconds();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seconds() <= withTheAnswer - 4; }, 5000)) << "counted behind it";
+  openBox()->button(QMessageBox::Ok)->click();
+}
+
+// An account the guard does not count: the window says so in its own face, and the words fit.
+TEST_F(MainWindowUi, AnExemptAccountsWindow) {
+  guard.tell({true, 0, false, true, 0, ""});
+  EXPECT_EQ(text("Text_time"), QString("不限时"));
+  EXPECT_EQ(text("List1_1"), QString("这个账户没有时间限制"));
+  EXPECT_FALSE(window->Timer1().enabled());
+  for (const char* name : {"Text_time", "List1_1"}) {
+    SCOPED_TRACE(name);
+    auto* label = find<QLabel>(name);
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
+  }
+  guard.tell({true, 1800, false, false, 0, ""});
+  EXPECT_EQ(text("Text_time"), QString("030:00"));
+  EXPECT_EQ(text("List1_1"), QString("距离今天关机时间还有(分:秒)："));
+  EXPECT_TRUE(window->Timer1().enabled());
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <QDBusConnection>
 #include <QTest>
 
+#include <optional>
+
 #include <chrono>
 #include <sstream>
+#include <vector>
 
 namespace kelvara::test {
 namespace {
@@ -22,6 +25,31 @@ constexpr const char* kRefusalLine =
 QString busAddress() {
   return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
 }
+
+platform::GuardToday guardView(int remaining, bool paused, bool exempt, std::uint32_t requestId,
+                               std::string requestState) {
+  return {true, remaining, paused, exempt, requestId, std::move(requestState)};
+}
+
+void expectSameView(const platform::GuardToday& seen, const platform::GuardToday& expected) {
+  EXPECT_EQ(seen.guard, expected.guard);
+  EXPECT_EQ(seen.remainingSeconds, expected.remainingSeconds);
+  EXPECT_EQ(seen.paused, expected.paused);
+  EXPECT_EQ(seen.exempt, expected.exempt);
+  EXPECT_EQ(seen.requestId, expected.requestId);
+  EXPECT_EQ(seen.requestState, expected.requestState);
+}
+
+// The views the channel's news brought, in order.
+struct News {
+  explicit News(qt::QtGuardChannel& channel) {
+    channel.follow([this](const platform::GuardToday& view) { views.push_back(view); });
+  }
+  bool waitFor(std::size_t count) const {
+    return QTest::qWaitFor([&] { return views.size() >= count; }, kPatienceMs);
+  }
+  std::vector<platform::GuardToday> views;
+};
 
 // The form over the fakes, announcing through the real channel on the private bus.
 class GuardChannelTest : public ::testing::Test {
@@ -60,22 +88,19 @@ class GuardChannelTest : public ::testing::Test {
   FormFixture f{&channel};
 };
 
-TEST(GuardChannel, ConnectsToTheBusAtTheFirstAnnouncementOnly) {
+TEST(GuardChannel, ConnectsToTheBusWhenTheWindowStartsAndNotBefore) {
   // Qt's own name for its shared system bus connection.
   const auto connected = [] {
     return QDBusConnection(QStringLiteral("qt_default_system_bus")).isConnected();
   };
-  if (connected()) GTEST_SKIP() << "an earlier test of this process announced already";
+  if (connected()) GTEST_SKIP() << "an earlier test of this process connected already";
   std::ostringstream log;
   qt::QtGuardChannel channel(log);
   FormFixture f(&channel);
+  EXPECT_FALSE(connected()) << "a window that has not started asks nothing";
   f.form->FormCreate();
-  f.view->timer1.fire();
-  f.view->editCode.type("1");
-  f.view->editCodeButton.click();
-  EXPECT_FALSE(connected()) << "a refused pause announces nothing";
-  f.view->buttonBegin.click();
-  EXPECT_TRUE(connected());
+  EXPECT_TRUE(connected()) << "the start asks the guard's view before the first tick";
+  EXPECT_EQ(log.str(), "") << "no guard says nothing";
 }
 
 TEST_F(GuardChannelTest, ThePausesResumesAndSavesReachTheGuardWithTheirPasswords) {
@@ -205,6 +230,162 @@ TEST(GuardChannel, ACheckThatGetsNoAnswerIsNoGuard) {
     channel.settingsSaved("2468", "045:00", "");
   }
   EXPECT_EQ(log.str(), "") << "no guard is the usual case and says nothing";
+}
+
+TEST(GuardChannel, TheGuardsViewAtStart) {
+  struct Case {
+    const char* name;
+    bool guardRuns;
+    std::optional<platform::GuardToday> answer;  // none: Today is unknown to it
+    platform::GuardToday expected;
+  };
+  const platform::GuardToday given = guardView(7530, true, false, 4, "given 15");
+  const platform::GuardToday exempt = guardView(0, false, true, 0, "");
+  for (const auto& c :
+       {Case{"no guard", false, std::nullopt, {}}, Case{"a guard without news", true, std::nullopt, {}},
+        Case{"time given, paused", true, given, given}, Case{"an exempt account", true, exempt, exempt}}) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream log;
+    qt::QtGuardChannel channel(log);
+    std::optional<GuardStandIn> guard;
+    if (c.guardRuns) {
+      guard.emplace(busAddress());
+      ASSERT_TRUE(guard->start());
+      if (c.answer) guard->setToday(*c.answer);
+    }
+    expectSameView(channel.today(), c.expected);
+    if (guard) {
+      EXPECT_EQ(guard->todayQuestions(), 1);
+      EXPECT_TRUE(guard->calls().empty()) << "a question is no announcement";
+    }
+    EXPECT_EQ(log.str(), "");
+  }
+}
+
+TEST(GuardChannel, NewsComesOnTheSignalOfTheNamesOwnerOnly) {
+  std::ostringstream log;
+  qt::QtGuardChannel channel(log);
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  const platform::GuardToday view = guardView(900, false, false, 2, "open");
+  guard.setToday(view);
+  News news(channel);
+
+  // Anyone on the bus may send a signal of that name from that path.
+  QDBusConnection stranger = QDBusConnection::connectToBus(busAddress(), QStringLiteral("stranger"));
+  ASSERT_TRUE(stranger.isConnected());
+  ASSERT_TRUE(stranger.send(GuardStandIn::changedSignal()));
+  QTest::qWait(1000);
+  EXPECT_TRUE(news.views.empty()) << "a stranger's signal is no news";
+  EXPECT_EQ(guard.todayQuestions(), 0);
+  QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+
+  guard.sendChanged();
+  ASSERT_TRUE(news.waitFor(1));
+  ASSERT_EQ(news.views.size(), 1u);
+  expectSameView(news.views[0], view);
+  EXPECT_EQ(guard.todayQuestions(), 1);
+
+  const platform::GuardToday given = guardView(1800, false, false, 2, "given 15");
+  guard.setToday(given);
+  guard.sendChanged();
+  ASSERT_TRUE(news.waitFor(2));
+  expectSameView(news.views[1], given);
+  EXPECT_EQ(log.str(), "");
+}
+
+TEST(GuardChannel, AGuardThatStartsAgainIsAskedAtOnce) {
+  std::ostringstream log;
+  qt::QtGuardChannel channel(log);
+  News news(channel);
+  const platform::GuardToday first = guardView(600, false, false, 0, "");
+  const platform::GuardToday second = guardView(540, true, false, 0, "");
+  {
+    GuardStandIn guard(busAddress());
+    guard.setToday(first);
+    ASSERT_TRUE(guard.start());
+    ASSERT_TRUE(news.waitFor(1)) << "a guard that came is asked without a signal";
+    expectSameView(news.views[0], first);
+  }
+  GuardStandIn again(busAddress());
+  again.setToday(second);
+  ASSERT_TRUE(again.start());
+  ASSERT_TRUE(news.waitFor(2));
+  expectSameView(news.views.back(), second);
+  const std::size_t heard = news.views.size();
+  again.sendChanged();
+  ASSERT_TRUE(news.waitFor(heard + 1)) << "the new owner's signal is news";
+  EXPECT_EQ(log.str(), "");
+
+  channel.follow({});
+  const int asked = again.todayQuestions();
+  again.sendChanged();
+  QTest::qWait(500);
+  EXPECT_EQ(again.todayQuestions(), asked) << "no news is followed any more";
+}
+
+TEST(GuardChannel, TheAnswersToARequest) {
+  using platform::GuardAnswer;
+  struct Case {
+    const char* name;
+    bool guardRuns;
+    const char* error;
+    GuardAnswer answer;
+    std::uint32_t id;
+  };
+  for (const auto& c : {Case{"asked", true, nullptr, GuardAnswer::Accepted, 7},
+                        Case{"too soon", true, "org.kelvara.Guard.TooSoon", GuardAnswer::TooSoon, 0},
+                        Case{"no guard", false, nullptr, GuardAnswer::NoGuard, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream log;
+    qt::QtGuardChannel channel(log);
+    std::optional<GuardStandIn> guard;
+    if (c.guardRuns) {
+      guard.emplace(busAddress());
+      ASSERT_TRUE(guard->start());
+      guard->answerAsk(7, c.error ? QString(c.error) : QString());
+    }
+    const platform::GuardRequest request = channel.askForTime();
+    EXPECT_EQ(request.answer, c.answer);
+    EXPECT_EQ(request.requestId, c.id);
+    if (guard) {
+      const auto calls = guard->calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].member, "Ask");
+      EXPECT_TRUE(calls[0].arguments.isEmpty());
+    }
+    EXPECT_EQ(log.str(), "");
+  }
+}
+
+// The form over the real channel: time the parent gave reaches the window's count, and the
+// answer to the child's request is said once.
+TEST_F(GuardChannelTest, TimeGivenReachesTheWindowWithTheAnswerToTheRequest) {
+  GuardStandIn guard(busAddress());
+  guard.setToday(guardView(7199, false, false, 0, ""));
+  ASSERT_TRUE(guard.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.todayQuestions() >= 1; }, kPatienceMs));
+  guard.answerAsk(3);
+  ASSERT_TRUE(v().popupMenu1.choose("申请更多时间"));
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text, "已向家长申请更多时间，请等待回复");
+  EXPECT_EQ(v().messages.shown[0].caption, "提示");
+
+  guard.setToday(guardView(7199 + 900, false, false, 3, "given 15"));
+  guard.sendChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v().textTime.text() == "134:59"; }, kPatienceMs))
+      << v().textTime.text();
+  ASSERT_EQ(v().messages.shown.size(), 2u);
+  EXPECT_EQ(v().messages.shown[1].text, "家长多给了15分钟");
+  EXPECT_TRUE(v().timer1.enabled());
+  v().timer1.fire();
+  EXPECT_EQ(v().textTime.text(), "134:58") << "and counts on from there";
+
+  guard.sendChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.todayQuestions() >= 3; }, kPatienceMs));
+  QTest::qWait(100);
+  EXPECT_EQ(v().messages.shown.size(), 2u) << "an answer is said once";
+  EXPECT_EQ(log.str(), "");
 }
 
 // The form over the real channel with a store that holds the guard's token: the guard's word

@@ -27,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kelvara::test {
@@ -529,6 +530,36 @@ TEST_F(Win32MainWindowUi, TheWindowAndTheTrayShowTheProgramsIconAtTheirSizes) {
 
 // GDI draws the window's texts, GDI+ the arrow it turns upside down: both in the theme's face,
 // which the tests' Wine prefix maps to a CJK font, not in the face a font that is not there gets.
+// The tray icon's menu: its items in order, and the one chosen runs once the menu has closed.
+TEST_F(Win32MainWindowUi, TheTrayMenuRunsTheChosenItem) {
+  win32::Win32PopupMenu& menu = window->PopupMenu1();
+  std::vector<std::string> chosen;
+  menu.addItem(texts::MenuItem_ask, [&] { chosen.push_back("ask"); });
+  menu.addItem("second", [&] { chosen.push_back("second"); });
+  ASSERT_EQ(::GetMenuItemCount(menu.handle()), 2);
+  wchar_t caption[64]{};
+  ::GetMenuStringW(menu.handle(), 0, caption, 64, MF_BYPOSITION);
+  EXPECT_EQ(toUtf8(caption), "申请更多时间");
+
+  // The menu's loop holds this thread: another one picks the second item with the keyboard.
+  std::thread chooser([] {
+    HWND open = nullptr;
+    for (int i = 0; i < 500 && open == nullptr; ++i) {
+      open = ::FindWindowW(L"#32768", nullptr);
+      if (open == nullptr || !::IsWindowVisible(open)) {
+        open = nullptr;
+        ::Sleep(10);
+      }
+    }
+    if (open == nullptr) return;
+    for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN})
+      ::PostMessageW(open, WM_KEYDOWN, key, 0);
+  });
+  menu.popup(100, 100);
+  chooser.join();
+  EXPECT_EQ(chosen, std::vector<std::string>{"second"});
+}
+
 TEST(Win32Canvas, GdiPlusFindsTheFaceThatGdiFinds) {
   win32::Win32Theme theme;
   const HDC dc = ::CreateCompatibleDC(nullptr);

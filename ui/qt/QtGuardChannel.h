@@ -3,12 +3,15 @@
 #include "platform/GuardChannel.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 class QDBusError;
@@ -16,9 +19,11 @@ class QDBusError;
 namespace kelvara::qt {
 
 // The guard on the system bus: each announcement is one asynchronous call to org.kelvara.Guard
-// that never starts a service; a check is the one call that waits, and only for kCheckTimeoutMs.
-// The bus connection is made at the first call only, as most days have none. No guard (or no
-// system bus) is the usual answer on a family's machine and stays silent; any other error is
+// that never starts a service; a check, the question at start and a request are the calls that
+// wait, and only for kCheckTimeoutMs. The guard's news is its signal Changed, taken only from the
+// name's owner, and a new owner of the name (a guard that restarted): on either the channel asks
+// Today() again, without waiting. The bus connection is made at the first call only. No guard (or
+// no system bus) is the usual answer on a family's machine and stays silent; any other error is
 // written to the log once, without the password.
 class QtGuardChannel : public platform::GuardChannel {
  public:
@@ -38,16 +43,26 @@ class QtGuardChannel : public platform::GuardChannel {
   void resumed() override;
   void settingsSaved(const std::string& password, const std::string& budget,
                      const std::string& newPassword) override;
+  platform::GuardToday today() override;
+  void follow(std::function<void(const platform::GuardToday&)> news) override;
+  platform::GuardRequest askForTime() override;
 
  private:
+  void askToday();
   void call(const char* member, const QStringList& arguments, const QStringList& secrets);
   void logOnce(const char* what, const QDBusError& error, const QStringList& secrets);
+  void logOnce(const char* what, const QString& line);
 
   std::ostream& log_;
   std::function<QDBusConnection()> bus_;
   // Owns the watchers of the calls still waiting for their answer.
   QObject pending_;
   bool errorLogged_ = false;
+  std::function<void(const platform::GuardToday&)> news_;
+  // The news, however many signals came together, is one question when the loop next runs.
+  QTimer newsArrived_;
+  std::unique_ptr<QDBusServiceWatcher> ownerWatch_;
+  bool following_ = false;
 };
 
 }  // namespace kelvara::qt

@@ -105,7 +105,9 @@ QPixmap picture(const char* resource) {
 }  // namespace
 
 QtMainWindow::QtMainWindow()
-    : textTimeLabel_(label<QtCountdownLabel>("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
+    : list1_1Label_(label("List1_1", texts::List1_1, 15, kMainColour, nullptr)),
+      textTimeLabel_(label<QtCountdownLabel>("Text_time", texts::Text_time, 100, kMainColour, nullptr)),
+      list1_1_(*list1_1Label_),
       textTime_(*textTimeLabel_),
       memo1_(memo1Edit_),
       timer1_(this),
@@ -171,9 +173,9 @@ QWidget* QtMainWindow::buildCountdownTab() {
   layout->setSpacing(8);
   pageColumn->addLayout(layout, 1);
 
-  auto* caption = label("List1_1", texts::List1_1, 15, kMainColour, page);
-  caption->setFixedHeight(50);
-  layout->addWidget(caption);
+  list1_1Label_->setParent(page);
+  list1_1Label_->setFixedHeight(50);
+  layout->addWidget(list1_1Label_);
 
   textTimeLabel_->setParent(page);
   // A fixed size keeps a new text from asking the layouts above for room: the tab control would

@@ -8,6 +8,7 @@
 #include "ui/qt/QtMessagePump.h"
 #include "ui/qt/QtPointerLabel.h"
 #include "ui/qt/QtPopup.h"
+#include "ui/qt/QtPopupMenu.h"
 #include "ui/qt/QtTabControl.h"
 #include "ui/qt/QtTextControl.h"
 #include "ui/qt/QtTimer.h"
@@ -29,6 +30,7 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   ui::PointerControl& Text_title() override { return *textTitle_; }
   ui::PointerControl& Image_logo() override { return *imageLogo_; }
   ui::TabControl& TabControl1() override { return *tabs_; }
+  ui::TextControl& List1_1() override { return list1_1_; }
   ui::TextControl& Text_time() override { return textTime_; }
   ui::EditControl& Edit_code() override { return *editCode_; }
   ui::ButtonControl& Edit_code_Button() override { return *editCodeButton_; }
@@ -45,6 +47,7 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return *buttonSave_; }
   ui::TextControl& Memo1() override { return memo1_; }
   ui::ButtonControl& Button_moresoft() override { return *buttonMoresoft_; }
+  QtPopupMenu& PopupMenu1() override { return popupMenu1_; }
   platform::Timer& Timer1() override { return timer1_; }
   platform::MessagePump& messagePump() override { return pump_; }
   ui::MessageDialogs& dialogs() override { return dialogs_; }
@@ -78,6 +81,7 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   QtPointerLabel* textTitle_ = nullptr;
   QtPointerLabel* imageLogo_ = nullptr;
   QtTabControl* tabs_ = nullptr;
+  QLabel* list1_1Label_ = nullptr;
   QtCountdownLabel* textTimeLabel_ = nullptr;
   QtEdit* editCode_ = nullptr;
   QtButton* editCodeButton_ = nullptr;
@@ -93,11 +97,13 @@ class QtMainWindow : public QWidget, public ui::MainWindowView {
   QPlainTextEdit* memo1Edit_ = nullptr;
   QtButton* buttonMoresoft_ = nullptr;
 
+  QtTextControl list1_1_;
   QtTextControl textTime_;
   MemoText memo1_;
   QtTimer timer1_;
   QtMessagePump pump_;
   QtMessageDialogs dialogs_;
+  QtPopupMenu popupMenu1_;
   std::function<void()> onClosed_;
   bool shownBefore_ = false;
 };

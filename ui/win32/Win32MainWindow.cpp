@@ -52,6 +52,7 @@ Win32MainWindow::Win32MainWindow() : backdrop_(L"BACKGROUND", colours::kSky), lo
                    reinterpret_cast<LPARAM>(platform::loadSizedIcon(instance, kMainIcon, size)));
   createControls();
   dialogs_.setOwner(handle());
+  popupMenu1_.setOwnerWindow(handle());
   applyScale(Win32Theme::dpiOf(handle()), nullptr);
   tabs_->setActiveTab(0);
 }

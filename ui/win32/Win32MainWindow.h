@@ -11,6 +11,7 @@
 #include "ui/win32/Win32Panel.h"
 #include "ui/win32/Win32Picture.h"
 #include "ui/win32/Win32Popup.h"
+#include "ui/win32/Win32PopupMenu.h"
 #include "ui/win32/Win32TabBar.h"
 #include "ui/win32/Win32Theme.h"
 #include "ui/win32/Win32Window.h"
@@ -30,6 +31,7 @@ class Win32MainWindow : public Win32Window, public ui::MainWindowView {
   Win32Label& Text_title() override { return *textTitle_; }
   Win32Label& Image_logo() override { return *imageLogo_; }
   Win32TabBar& TabControl1() override { return *tabs_; }
+  Win32Label& List1_1() override { return *list1_1_; }
   Win32Label& Text_time() override { return *textTime_; }
   Win32Edit& Edit_code() override { return *editCode_; }
   ui::ButtonControl& Edit_code_Button() override { return *editCodeButton_; }
@@ -46,6 +48,7 @@ class Win32MainWindow : public Win32Window, public ui::MainWindowView {
   ui::ButtonControl& Button_save() override { return *buttonSave_; }
   ui::TextControl& Memo1() override { return *memo1_; }
   ui::ButtonControl& Button_moresoft() override { return *buttonMoresoft_; }
+  Win32PopupMenu& PopupMenu1() override { return popupMenu1_; }
   platform::Timer& Timer1() override { return timer1_; }
   platform::MessagePump& messagePump() override { return pump_; }
   ui::MessageDialogs& dialogs() override { return dialogs_; }
@@ -101,6 +104,7 @@ class Win32MainWindow : public Win32Window, public ui::MainWindowView {
   platform::Win32Timer timer1_;
   platform::Win32MessagePump pump_;
   Win32MessageDialogs dialogs_;
+  Win32PopupMenu popupMenu1_;
   HWND savedFocus_ = nullptr;
 };
 
