@@ -2,6 +2,7 @@
 
 #include "budget/LoadedSettings.h"
 #include "guard/GuardHistory.h"
+#include "guard/PairedPhones.h"
 #include "guard/WeekPlan.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct LedgerRow {
   std::string verifier;  // the parent password's hash, which no user can read
   WeekPlan plan;
   std::map<std::uint32_t, std::string> exempt;  // the accounts never counted, by uid, with their names
+  std::vector<Pairing> pairings;
 };
 
 // Root's own record of the day, kept where no user can reach it: what a child does to the

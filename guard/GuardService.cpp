@@ -97,7 +97,8 @@ GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const Passwor
       log_(log),
       clockReport_(log),
       count_(timings, secondsOf(std::string(remaining_time::kFullBudget))),
-      requests_(firstRequestId(crypto)) {}
+      requests_(firstRequestId(crypto)),
+      phones_(crypto) {}
 
 LoadedSettings GuardService::ledgerRow() const {
   LoadedSettings row = good_->row;
@@ -133,6 +134,7 @@ bool GuardService::know(const StoreReading& reading) {
     good_ = LedgerRow{{dateText(calendar_.today()), guard_code::newGuardCode(crypto_), full, full},
                       "",
                       WeekPlan(remaining_time::minutesOf(full)),
+                      {},
                       {}};
     count_.reset(secondsOf(full));
     wholeRowPending_ = true;
@@ -144,6 +146,7 @@ bool GuardService::know(const StoreReading& reading) {
     good_ = LedgerRow{row,
                       guard_code::isGuardCode(row.Code) ? std::string() : row.Code,
                       WeekPlan(remaining_time::minutesOf(row.Settime)),
+                      {},
                       {}};
     count_.reset(secondsOf(row.Resttime));
     log_ << "kelvara-guard: no ledger yet: the store's row is the day" << std::endl;
@@ -372,9 +375,17 @@ void GuardService::stop() {
 }
 
 GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& password) {
+  return checkAs(uid, password, Credential::PasswordOrPhone);
+}
+
+// A paired phone's token is the parent's word for what the phone page does, never for the
+// password, the accounts or the pairings themselves.
+GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string& password, Credential taken) {
   if (backoff_.refused(uid, nowMs_())) return Answer::TooSoon;
-  const bool right = good_ && !good_->verifier.empty() && isParentPassword(password) &&
-                     passwordHash_.verify(password, good_->verifier);
+  const bool phone = taken == Credential::PasswordOrPhone && PairedPhones::isToken(password);
+  const bool right = good_ && (phone ? phones_.verify(good_->pairings, password)
+                                     : !good_->verifier.empty() && isParentPassword(password) &&
+                                           passwordHash_.verify(password, good_->verifier));
   if (!right) {
     backoff_.wrong(uid, nowMs_());
     log_ << "kelvara-guard: a wrong password from uid " << uid << ": refused" << std::endl;
@@ -385,7 +396,7 @@ GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& p
 }
 
 GuardService::Answer GuardService::pause(std::uint32_t uid, const std::string& password) {
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::Password);
   if (answer == Answer::Accepted && pause_ == Pause::None) {
     pause_ = Pause::Window;
     news_ = true;
@@ -395,7 +406,7 @@ GuardService::Answer GuardService::pause(std::uint32_t uid, const std::string& p
 }
 
 GuardService::Answer GuardService::pauseDay(std::uint32_t uid, const std::string& password) {
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::PasswordOrPhone);
   if (answer == Answer::Accepted && pause_ != Pause::Day) {
     pause_ = Pause::Day;
     news_ = true;
@@ -424,7 +435,7 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
   const int budget = secondsOf(settime);
   const bool givesTime =
       budget > secondsOf(good_->row.Settime) || budget > count_.remainingSeconds() || !newPassword.empty();
-  const Answer answer = givesTime ? check(uid, password) : Answer::Accepted;
+  const Answer answer = givesTime ? checkAs(uid, password, Credential::Password) : Answer::Accepted;
   if (answer == Answer::Accepted) {
     good_->row.Settime = settime;
     good_->plan.setAll(budget / 60);
@@ -456,7 +467,7 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
 GuardService::Answer GuardService::password(std::uint32_t uid, const std::string& current,
                                             const std::string& newPassword) {
   if (!good_ || !isParentPassword(newPassword)) return Answer::Invalid;
-  const Answer answer = check(uid, current);
+  const Answer answer = checkAs(uid, current, Credential::Password);
   if (answer != Answer::Accepted) return answer;
   good_->verifier = passwordHash_.hash(newPassword);
   good_->row.Code = guard_code::newGuardCode(crypto_);
@@ -483,7 +494,7 @@ int GuardService::todaysWeekday() const {
 
 GuardService::Answer GuardService::give(std::uint32_t uid, const std::string& password, int minutes) {
   if (!good_ || minutes < 1 || minutes > WeekPlan::kMostMinutes) return Answer::Invalid;
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::PasswordOrPhone);
   if (answer != Answer::Accepted) return answer;
   const int before = count_.remainingSeconds();
   raiseTo(before + minutes * 60);
@@ -498,7 +509,7 @@ GuardService::Answer GuardService::give(std::uint32_t uid, const std::string& pa
 
 GuardService::Answer GuardService::refuse(std::uint32_t uid, const std::string& password) {
   if (!good_ || !requests_.open()) return Answer::Invalid;
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::PasswordOrPhone);
   if (answer != Answer::Accepted) return answer;
   requests_.refuse();
   news_ = true;
@@ -516,7 +527,7 @@ GuardService::Answer GuardService::setPlan(std::uint32_t uid, const std::string&
   const bool daysRead = !weekdays.empty() && std::all_of(weekdays.begin(), weekdays.end(),
                                                          [](int day) { return day >= 1 && day <= 7; });
   if (!good_ || !daysRead || minutes < 0 || minutes > WeekPlan::kMostMinutes) return Answer::Invalid;
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::PasswordOrPhone);
   if (answer != Answer::Accepted) return answer;
   bool today = false;
   for (const int day : weekdays) {
@@ -543,7 +554,7 @@ GuardService::Answer GuardService::setPlan(std::uint32_t uid, const std::string&
 GuardService::Answer GuardService::exempt(std::uint32_t uid, const std::string& password,
                                           std::uint32_t account, const std::string& name) {
   if (!good_) return Answer::Invalid;
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::Password);
   if (answer != Answer::Accepted) return answer;
   good_->exempt[account] = name;
   log_ << "kelvara-guard: " << printable(name) << " (uid " << account << ") is never counted" << std::endl;
@@ -554,7 +565,7 @@ GuardService::Answer GuardService::exempt(std::uint32_t uid, const std::string& 
 GuardService::Answer GuardService::limit(std::uint32_t uid, const std::string& password,
                                          std::uint32_t account) {
   if (!good_) return Answer::Invalid;
-  const Answer answer = check(uid, password);
+  const Answer answer = checkAs(uid, password, Credential::Password);
   if (answer != Answer::Accepted) return answer;
   if (good_->exempt.erase(account) != 0)
     log_ << "kelvara-guard: uid " << account << " is counted again" << std::endl;
@@ -575,6 +586,38 @@ std::optional<std::uint32_t> GuardService::ask(std::uint32_t uid, const std::str
 GuardService::Today GuardService::today(std::uint32_t uid) const {
   return {count_.remainingSeconds(), paused(), good_ && good_->exempt.count(uid) != 0, requests_.latest().id,
           requests_.stateText()};
+}
+
+std::optional<std::string> GuardService::pair(std::uint32_t uid, const std::string& password,
+                                              const std::string& name, Answer& answer) {
+  answer = good_ && PairedPhones::isName(name) && good_->pairings.size() < PairedPhones::kMostPairings
+               ? checkAs(uid, password, Credential::Password)
+               : Answer::Invalid;
+  if (answer != Answer::Accepted) return std::nullopt;
+  auto token = phones_.pair(good_->pairings, name, good_->row.Today);
+  log_ << "kelvara-guard: the parent paired a phone, " << printable(name) << std::endl;
+  keepLedger();
+  return token;
+}
+
+GuardService::Answer GuardService::pairings(std::uint32_t uid, const std::string& password,
+                                            std::vector<Pairing>& listed) {
+  const Answer answer = good_ ? checkAs(uid, password, Credential::Password) : Answer::Invalid;
+  if (answer == Answer::Accepted) listed = good_->pairings;
+  return answer;
+}
+
+GuardService::Answer GuardService::unpair(std::uint32_t uid, const std::string& password,
+                                          const std::string& id) {
+  if (!good_ || std::none_of(good_->pairings.begin(), good_->pairings.end(),
+                             [&](const Pairing& pairing) { return pairing.id == id; }))
+    return Answer::Invalid;
+  const Answer answer = checkAs(uid, password, Credential::Password);
+  if (answer != Answer::Accepted) return answer;
+  std::erase_if(good_->pairings, [&](const Pairing& pairing) { return pairing.id == id; });
+  log_ << "kelvara-guard: the parent ended the pairing " << printable(id) << std::endl;
+  keepLedger();
+  return answer;
 }
 
 bool GuardService::takeNews() {

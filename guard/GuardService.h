@@ -7,6 +7,7 @@
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
 #include "guard/MoreTimeRequests.h"
+#include "guard/PairedPhones.h"
 #include "guard/UserSession.h"
 #include "guard/WeekPlan.h"
 
@@ -89,6 +90,11 @@ class GuardService {
   // Any account may ask for more time; nothing when it asked too soon again.
   std::optional<std::uint32_t> ask(std::uint32_t uid, const std::string& who);
   Today today(std::uint32_t uid) const;
+  // A new phone's token, shown once; answer says why there is none.
+  std::optional<std::string> pair(std::uint32_t uid, const std::string& password, const std::string& name,
+                                  Answer& answer);
+  Answer pairings(std::uint32_t uid, const std::string& password, std::vector<Pairing>& listed);
+  Answer unpair(std::uint32_t uid, const std::string& password, const std::string& id);
   std::string status() const;
   // The latest days first.
   std::vector<DayRecord> history(std::size_t days) const { return history_.latest(days); }
@@ -114,6 +120,8 @@ class GuardService {
   void restored(const std::string& kind, const std::string& detail);
   void afterTheSecond(std::int64_t nowMs, const GuardCount::Step& step);
   Verdict verdict(const GuardCount::Step& step);
+  enum class Credential { Password, PasswordOrPhone };
+  Answer checkAs(std::uint32_t uid, const std::string& password, Credential taken);
   void raiseTo(int seconds);
   void settingsChanged();
   int todaysWeekday() const;
@@ -148,6 +156,7 @@ class GuardService {
   // moment before it hears of it.
   std::optional<std::int64_t> raisedAtMs_;
   MoreTimeRequests requests_;
+  PairedPhones phones_;
   std::vector<UserSession> counted_;
   bool exemptSessionOpen_ = false;
   struct Restoration {

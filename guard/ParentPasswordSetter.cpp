@@ -76,7 +76,8 @@ ParentPasswordSetter::Outcome ParentPasswordSetter::set(const std::string& passw
   row.Resttime = remaining_time::fromSeconds(std::min(remaining, budget));
   // The installation's budget is every day's, as the window's is; the exempt accounts stay.
   const LedgerRow ledger{row, passwordHash_.hash(password), WeekPlan(budget / 60),
-                         kept ? kept->exempt : std::map<std::uint32_t, std::string>{}};
+                         kept ? kept->exempt : std::map<std::uint32_t, std::string>{},
+                         kept ? kept->pairings : std::vector<Pairing>{}};
 
   // The ledger first: a guard that finds the store behind it puts the store right.
   ledger_.keep(ledger);

@@ -36,7 +36,7 @@ std::string* fieldOf(LedgerRow& ledger, const std::string& name) {
 
 bool sameDay(const LedgerRow& a, const LedgerRow& b) {
   return a.row.Today == b.row.Today && a.row.Code == b.row.Code && a.row.Settime == b.row.Settime &&
-         a.verifier == b.verifier && a.plan == b.plan && a.exempt == b.exempt;
+         a.verifier == b.verifier && a.plan == b.plan && a.exempt == b.exempt && a.pairings == b.pairings;
 }
 
 // "1000:alice,1001:bob": login names hold no ':' or ','.
@@ -106,6 +106,10 @@ std::optional<LedgerRow> FileGuardLedger::load() {
     const std::string name = line.substr(0, equals);
     if (name == "Plan") plan = WeekPlan::fromText(line.substr(equals + 1));
     if (name == "Exempt") exemptRead = readExempt(line.substr(equals + 1), ledger.exempt);
+    if (name == "Pairing") {
+      // One that does not read pairs nothing.
+      if (auto pairing = PairedPhones::fromText(line.substr(equals + 1))) ledger.pairings.push_back(*pairing);
+    }
     if (std::string* field = fieldOf(ledger, name)) {
       *field = line.substr(equals + 1);
       if (name == "Verifier") {
@@ -140,6 +144,8 @@ void FileGuardLedger::keep(const LedgerRow& ledger) {
   for (const char* name : kFields)
     text << name << '=' << *fieldOf(copy, name) << '\n';
   text << "Plan=" << ledger.plan.text() << '\n' << "Exempt=" << exemptText(ledger.exempt) << '\n';
+  for (const auto& pairing : ledger.pairings)
+    text << "Pairing=" << PairedPhones::text(pairing) << '\n';
   if (!replaceFile(path_, text.str(), sync)) return;
   writtenAt_ = now;
   kept_ = ledger;

@@ -100,6 +100,9 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("PauseDay", "s", "", &GuardBus::onPauseDay, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Ask", "", "u", &GuardBus::onAsk, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Today", "", "ubbus", &GuardBus::onToday, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Pair", "ss", "s", &GuardBus::onPair, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Pairings", "s", "a(sss)", &GuardBus::onPairings, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Unpair", "ss", "", &GuardBus::onUnpair, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_SIGNAL("Changed", "", 0),
       SD_BUS_VTABLE_END};
   detach();
@@ -351,6 +354,54 @@ int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* /*error
   return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today.remainingSeconds),
                                     static_cast<int>(today.paused), static_cast<int>(today.exempt),
                                     today.requestId, today.requestState.c_str());
+}
+
+// The token goes to the caller alone, in the reply; it is kept nowhere but as its hash.
+int GuardBus::onPair(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  const char* name = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  GuardService::Answer verdict = GuardService::Answer::Invalid;
+  const auto token = bus.service_.pair(uid, password, name, verdict);
+  if (!token) return answer(message, verdict, error);
+  return sd_bus_reply_method_return(message, "s", token->c_str());
+}
+
+int GuardBus::onPairings(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  std::vector<Pairing> pairings;
+  if (const auto verdict = bus.service_.pairings(uid, password, pairings);
+      verdict != GuardService::Answer::Accepted)
+    return answer(message, verdict, error);
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_message_new_method_return(message, &reply);
+  if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(sss)");
+  for (const auto& pairing : pairings) {
+    if (result < 0) break;
+    result =
+        sd_bus_message_append(reply, "(sss)", pairing.id.c_str(), pairing.name.c_str(), pairing.day.c_str());
+  }
+  if (result >= 0) result = sd_bus_message_close_container(reply);
+  if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return result;
+}
+
+int GuardBus::onUnpair(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* password = nullptr;
+  const char* id = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "ss", &password, &id); result < 0) return result;
+  if (const int result = callerOf(message, uid); result < 0) return result;
+  return answer(message, bus.service_.unpair(uid, password, id), error);
 }
 
 }  // namespace kelvara::guard

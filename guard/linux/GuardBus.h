@@ -49,6 +49,9 @@ class GuardBus {
   static int onPauseDay(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onAsk(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onToday(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onPair(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onPairings(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onUnpair(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
   // The programs hear that the day changed (Changed), and ask for it (Today).
   void tellNews();

@@ -22,6 +22,7 @@ mode_t modeOf(const std::string& path) {
 const LedgerRow kRow{{"2026-12-17", "guard$00112233445566778899aabbccddeeff", "045:00", "012:34"},
                      "pbkdf2-sha256$300000$00$11",
                      WeekPlan(),
+                     {},
                      {}};
 
 TEST(FileGuardLedgerTest, KeepsTheRowInAFolderOnlyItsOwnerMayEnter) {
@@ -100,6 +101,8 @@ TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
   row.plan.set(6, 180);
   row.plan.set(7, 0);
   row.exempt = {{1000, "parent"}, {1002, "other-parent"}};
+  row.pairings = {
+      {"0011aabb", "2026-12-17", std::string(32, 'a'), std::string(64, 'b'), "mum's phone: the old one"}};
   const std::vector<DayRecord> days{{"2026-12-16", 2700, 2000, 1, 600}, {"2026-12-17", 2700, 100, 0, 0}};
   {
     FileGuardLedger ledger(temp.path(), log);
@@ -113,6 +116,7 @@ TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->plan, row.plan);
   EXPECT_EQ(read->exempt, row.exempt);
+  EXPECT_EQ(read->pairings, row.pairings);
   EXPECT_EQ(again.loadHistory(), days);
 
   std::ofstream(again.path()) << "Today=2026-12-17\nCode=guard$00\nSettime=045:00\nResttime=001:00\n";

@@ -664,5 +664,85 @@ TEST_F(GuardServiceTest, TheCommandsPauseLastsUntilResumedOrTheDayEnds) {
   EXPECT_EQ(t.remaining(), "009:40");
 }
 
+// A paired phone's token stands for the parent on the phone page's actions only; it is kept as a
+// hash, outlives a restart, and ends when the parent ends the pairing.
+TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingElse) {
+  using Answer = GuardService::Answer;
+  GuardWorld t(hasher);
+  t.service.start();
+  Answer answer = Answer::Accepted;
+  EXPECT_FALSE(t.service.pair(kChild, "1", "phone", answer));
+  EXPECT_EQ(answer, Answer::WrongPassword);
+  t.seconds(61);  // past the wrong password's wait
+  for (const char* name :
+       {"", "a\nforged line", "\xe6\x89\x8b\xe6\x9c\xba", "0123456789012345678901234567890123456789x"}) {
+    EXPECT_FALSE(t.service.pair(kParent, kPassword, name, answer)) << name;
+    EXPECT_EQ(answer, Answer::Invalid) << name;
+  }
+  const auto token = t.service.pair(kParent, kPassword, "mum's phone", answer);
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(PairedPhones::isToken(*token)) << *token;
+  ASSERT_TRUE(t.ledger.kept);
+  ASSERT_EQ(t.ledger.kept->pairings.size(), 1u);
+  EXPECT_EQ(t.ledger.kept->pairings[0].name, "mum's phone");
+  EXPECT_EQ(t.ledger.kept->pairings[0].day, "2026-12-15");
+  EXPECT_EQ(PairedPhones::text(t.ledger.kept->pairings[0]).find(token->substr(14)), std::string::npos)
+      << "the secret itself is kept nowhere";
+
+  struct Use {
+    const char* what;
+    std::function<Answer(const std::string&)> act;
+    Answer withToken;
+  };
+  const Use uses[] = {
+      {"Check", [&](const std::string& c) { return t.service.check(kParent, c); }, Answer::Accepted},
+      {"Give", [&](const std::string& c) { return t.service.give(kParent, c, 1); }, Answer::Accepted},
+      {"SetPlan", [&](const std::string& c) { return t.service.setPlan(kParent, c, 30, {6}); },
+       Answer::Accepted},
+      {"PauseDay", [&](const std::string& c) { return t.service.pauseDay(kParent, c); }, Answer::Accepted},
+      {"Saved", [&](const std::string& c) { return t.service.saved(kParent, c, "200:00", ""); },
+       Answer::WrongPassword},
+      {"SetPassword", [&](const std::string& c) { return t.service.password(kParent, c, "1"); },
+       Answer::WrongPassword},
+      {"Exempt", [&](const std::string& c) { return t.service.exempt(kParent, c, kChild, "child"); },
+       Answer::WrongPassword},
+      {"Pause", [&](const std::string& c) { return t.service.pause(kParent, c); }, Answer::WrongPassword},
+      {"Pair",
+       [&](const std::string& c) {
+         Answer paired = Answer::Accepted;
+         t.service.pair(kParent, c, "another", paired);
+         return paired;
+       },
+       Answer::WrongPassword},
+  };
+  for (const auto& use : uses) {
+    t.seconds(61);
+    EXPECT_EQ(use.act(*token), use.withToken) << use.what;
+  }
+  t.seconds(61);
+  std::string forged = *token;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(t.service.check(kParent, forged), Answer::WrongPassword);
+  EXPECT_EQ(t.service.check(kParent, *token), Answer::TooSoon) << "a wrong token is a wrong password";
+
+  GuardWorld again(hasher);
+  again.store.row = t.store.row;
+  again.ledger = t.ledger;
+  again.service.start();
+  EXPECT_EQ(again.service.check(kParent, *token), Answer::Accepted) << "the pairing outlives a restart";
+  std::vector<Pairing> listed;
+  ASSERT_EQ(again.service.pairings(kParent, kPassword, listed), Answer::Accepted);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(again.service.unpair(kParent, kPassword, "00000000"), Answer::Invalid);
+  ASSERT_EQ(again.service.unpair(kParent, kPassword, listed[0].id), Answer::Accepted);
+  EXPECT_EQ(again.service.check(kParent, *token), Answer::WrongPassword);
+  again.seconds(2);  // past that wrong token's wait
+
+  for (std::size_t i = 0; i < PairedPhones::kMostPairings; ++i)
+    ASSERT_TRUE(again.service.pair(kParent, kPassword, "phone", answer)) << i;
+  EXPECT_FALSE(again.service.pair(kParent, kPassword, "phone", answer));
+  EXPECT_EQ(answer, Answer::Invalid);
+}
+
 }  // namespace
 }  // namespace kelvara::guard

@@ -119,7 +119,7 @@ TEST_F(ParentPasswordSetterTest, TheDayGoesOnWithWhatIsLeftAndNoMoreThanTheBudge
     const std::string oldToken = "guard$00112233445566778899aabbccddeeff";
     FileGuardLedger seed(ledgerFolder(), log);
     ASSERT_TRUE(seed.prepare());
-    seed.keep({{c.ledgerToday, oldToken, "120:00", c.ledgerRest}, hasher.hash("1234"), WeekPlan(), {}});
+    seed.keep({{c.ledgerToday, oldToken, "120:00", c.ledgerRest}, hasher.hash("1234"), WeekPlan(), {}, {}});
     ASSERT_TRUE(guardStore.putBack({c.storeToday, oldToken, "120:00", c.storeRest}));
     ASSERT_EQ(set("87654321", c.minutes), ParentPasswordSetter::Outcome::Set) << log.str();
     const auto row = kept();
