@@ -66,7 +66,7 @@ int pairPhone(const std::string& name, const PairingAddress& address, bool colou
     return guard.failed("ten phones are paired already: end one with `kelvara pair --revoke ID`");
   const char* token = nullptr;
   const bool read = sd_bus_message_read(reply, "s", &token) >= 0 && token != nullptr && isToken(token);
-  // The text goes before the reply, which holds the token's only other copy.
+  // The reply's string goes with the reply.
   const std::string text = read ? address.withToken(token) : "";
   sd_bus_message_unref(reply);
   if (!read) {

@@ -15,6 +15,7 @@
 #include "parent/WeekdayList.h"
 
 #include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -209,8 +210,8 @@ const std::vector<Subcommand>& subcommands() {
            "  first IPv4 address that is not its loopback, or the IPv4 or IPv6 address or host name\n"
            "  given; PORT is the phone page's, 8443 unless given.\n"
            "  --list prints the pairings, one a line: the id, the name and the day it was paired.\n"
-           "  --revoke ID ends one: its phone's token no longer works. An ID no pairing has exits with "
-           "2.\n") +
+           "  --revoke ID ends one: its phone's token no longer works. An ID no pairing has exits\n"
+           "  with 2.\n") +
            kPasswordAsked + kPasswordExits,
        runPair},
       {"password", "change the parent password (asks for the current one)",
