@@ -32,6 +32,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 STORE = "/var/lib/Quillmar/set.sdb"
+# How long the observer may take for one sample under emulation.
+SAMPLE_SPAN = 8
 STORE_KEY = "brqzt_wn"
 USER = "kid"
 PARENT = "mum"
@@ -492,9 +494,12 @@ def judge_exempt(outcome):
         return ok
 
     counted = counted_samples(outcome, until=zero_at)
-    # Before the consoles log on (after the parent's account is made exempt) the budget stands.
+    # Before the consoles log on (after the parent's account is made exempt) the budget stands. A
+    # sample reads the count, then the sessions, seconds apart under emulation: in the last one
+    # before zero the child's session may already have been ended.
     went_down = len(counted) >= 3 and counted[0].count == boot.budget and all(
-        f"{USER}:tty1:yes" in s.sessions or s.count == boot.budget for s in counted)
+        f"{USER}:tty1:yes" in s.sessions or s.count == boot.budget or s.uptime >= zero_at - SAMPLE_SPAN
+        for s in counted)
     ok &= verdict(went_down, "exempt.counts_down",
                   f"{len(counted)} samples to zero at {zero_at:.0f} s, {counted[0].count if counted else '?'} -> "
                   f"{counted[-1].count if counted else '?'} (budget {boot.budget}) with {USER} active at tty1 and "
