@@ -14,7 +14,7 @@ struct WebSettings {
   std::string address = "0.0.0.0";
   std::string cert;
   std::string key;
-  std::string config = "/etc/kelvara/web.conf";
+  std::string config;
   std::string pageDir;
   std::string chartDir;
 

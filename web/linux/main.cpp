@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "usage: kelvara-web [--config FILE] [--port N] [--address HOST] [--cert FILE] [--key FILE]\n"
     "                   [--page DIR] [--chart DIR]\n"
     "  Serves the parent's page to paired phones over HTTPS. FILE's Port= and Address= (default\n"
-    "  /etc/kelvara/web.conf, if there) come first; the options go over them. Without --cert and\n"
-    "  --key, cert.pem and key.pem from systemd's credentials folder.\n";
+    "  " KELVARA_WEB_CONFIG
+    ", if there) come first; the options go over them. Without --cert\n"
+    "  and --key, cert.pem and key.pem from systemd's credentials folder.\n";
 
 std::int64_t monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
   WebSettings defaults;
   defaults.pageDir = KELVARA_WEB_PAGE_DIR;
   defaults.chartDir = KELVARA_WEB_CHART_DIR;
+  defaults.config = KELVARA_WEB_CONFIG;
   if (const char* credentials = std::getenv("CREDENTIALS_DIRECTORY")) {
     defaults.cert = std::string(credentials) + "/cert.pem";
     defaults.key = std::string(credentials) + "/key.pem";
