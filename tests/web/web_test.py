@@ -249,13 +249,52 @@ def events(rig):
         fail(f"the stream did not follow the day: {[(d['remainingSeconds'], d['paused']) for d in seen]}")
 
 
-CASES = {"actions": actions, "access": access, "limits": limits, "events": events}
+def switch(rig):
+    """`kelvara web on|off`: the guard checks the password first; root runs systemctl (this build's
+    recorder), anyone else is told what to run."""
+    rig.start_all()
+    password = rig.args.initial_password
+
+    def kelvara(words, typed, user=None):
+        return subprocess.run([rig.args.parent, *words], env=rig.env, input=typed, capture_output=True, text=True,
+                              timeout=30, preexec_fn=(lambda: os.setuid(user)) if user is not None else None)
+
+    def recorded():
+        log = rig.recorder_log
+        return [line.split(" ", 2)[2] for line in log.read_text().splitlines()
+                if line.split(" ")[1] == "systemctl"] if log.exists() else []
+
+    cases = [
+        # (words, typed, as user, exit status, what it says, what systemctl was asked since)
+        (["web", "maybe"], "", None, 2, "usage: kelvara web on|off", []),
+        (["web"], "", None, 2, "usage: kelvara web on|off", []),
+        (["web", "on"], "123\n", None, 3, "", []),
+        (["web", "on"], f"{password}\n", NOBODY, 4, "systemctl enable --now kelvara-web.service", []),
+        (["web", "on"], f"{password}\n", None, 0, "the phone page is on", ["enable --now kelvara-web.service"]),
+        (["web", "off"], f"{password}\n", None, 0, "the phone page is off", ["disable --now kelvara-web.service"]),
+    ]
+    for words, typed, user, code, said, asked in cases:
+        before = len(recorded())
+        # A wrong password's wait is the account's: each case starts after it.
+        time.sleep(1.1)
+        result = kelvara(words, typed, user)
+        if result.returncode != code or said not in result.stdout + result.stderr:
+            fail(f"`kelvara {' '.join(words)}` as {user} gave {result.returncode}, not {code} with {said!r}: "
+                 f"{result.stdout}{result.stderr}")
+        if recorded()[before:] != asked:
+            fail(f"`kelvara {' '.join(words)}` as {user} ran systemctl {recorded()[before:]}, not {asked}")
+        if password in result.stdout + result.stderr:
+            fail("the password was shown")
+
+
+CASES = {"actions": actions, "access": access, "limits": limits, "events": events, "switch": switch}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for option in ("web", "guard", "create-store", "bus-config", "page", "store-password", "initial-password"):
+    for option in ("web", "guard", "create-store", "bus-config", "page", "store-password", "initial-password",
+                   "parent"):
         parser.add_argument(f"--{option}", required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix=f"web-{args.case}-") as tmp:
