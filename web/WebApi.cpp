@@ -40,18 +40,12 @@ std::optional<std::uint32_t> whole(const json& value, std::uint32_t least, std::
   return static_cast<std::uint32_t>(number);
 }
 
-// "open, from bob at 14:03" as who asked and when.
+// The latest request, with who asked and when from the status line ("open, from bob at ...").
 json requestOf(const GuardToday& today, const std::string& shown) {
   json request{{"id", today.requestId}, {"state", "none"}};
   const std::string& state = today.requestState;
   if (state == "open") {
     request["state"] = "open";
-    const auto from = shown.find("from ");
-    const auto at = shown.rfind(" at ");
-    if (from != std::string::npos && at != std::string::npos && at > from) {
-      request["from"] = shown.substr(from + 5, at - from - 5);
-      request["at"] = shown.substr(at + 4);
-    }
   } else if (state.rfind("given ", 0) == 0) {
     request["state"] = "given";
     std::uint32_t minutes = 0;
@@ -59,6 +53,14 @@ json requestOf(const GuardToday& today, const std::string& shown) {
     request["minutes"] = minutes;
   } else if (state == "refused") {
     request["state"] = "refused";
+  }
+  const auto from = shown.find(" from ");
+  const auto at = shown.rfind(" at ");
+  if (!state.empty() && from != std::string::npos && at != std::string::npos && at > from) {
+    request["from"] = shown.substr(from + 6, at - from - 6);
+    // What follows the time in brackets is the command's hint, not the page's.
+    const std::string when = shown.substr(at + 4);
+    request["at"] = when.substr(0, when.find(" ("));
   }
   return request;
 }

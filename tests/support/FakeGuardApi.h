@@ -18,7 +18,8 @@ class FakeGuardApi : public GuardApi {
       "today: 2026-12-17\nbudget: 120:00\nremaining: 030:00\ncounted by: the guard and the program\n"
       "paused: no\ncounted sessions: bob (session 2)\nexempt accounts: alice (uid 1000), carol (uid 1002)\n"
       "extra today: 15 minutes\nplan: mon 120, tue 120, wed 120, thu 120, fri 120, sat 180, sun 180\n"
-      "request: open, from bob at 14:03\nrestorations (latest first):\n  14:00 store emptied (2 times)\n";
+      "request: open, from bob at 2026-12-17 14:03:00 (answer with kelvara give MINUTES or kelvara "
+      "refuse)\nrestorations (latest first):\n  14:00 store emptied (2 times)\n";
   std::vector<std::uint32_t> week{120, 120, 120, 120, 120, 180, 180};
   std::vector<GuardDay> days{{"2026-12-17", 7200, 5400, 1, 900}, {"2026-12-16", 7200, 7200, 0, 0}};
   std::vector<std::string> calls;

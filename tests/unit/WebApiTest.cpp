@@ -104,7 +104,8 @@ TEST_F(WebApiTest, TodayIsTheGuardsDayAsThePageShowsIt) {
   EXPECT_EQ(day["today"], "2026-12-17");
   EXPECT_EQ(day["countedBy"], "the guard and the program");
   EXPECT_EQ(day["extraTodayMinutes"], 15);
-  EXPECT_EQ(day["request"], (json{{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "14:03"}}));
+  EXPECT_EQ(day["request"],
+            (json{{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}}));
   EXPECT_EQ(day["exempt"], (json{"alice (uid 1000)", "carol (uid 1002)"}));
   EXPECT_EQ(day["plan"], (json{120, 120, 120, 120, 120, 180, 180}));
   EXPECT_EQ(day["restorations"], (json{"14:00 store emptied (2 times)"}));
@@ -112,11 +113,19 @@ TEST_F(WebApiTest, TodayIsTheGuardsDayAsThePageShowsIt) {
   const struct {
     std::string state;
     json request;
-  } requests[] = {{"", {{"id", 7}, {"state", "none"}}},
-                  {"given 30", {{"id", 7}, {"state", "given"}, {"minutes", 30}}},
-                  {"refused", {{"id", 7}, {"state", "refused"}}}};
+    std::string shown;
+  } requests[] = {
+      {"", {{"id", 7}, {"state", "none"}}, "none"},
+      {"given 30",
+       {{"id", 7}, {"state", "given"}, {"minutes", 30}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}},
+       "given 30 minutes, from bob at 2026-12-17 14:03:00"},
+      {"refused",
+       {{"id", 7}, {"state", "refused"}, {"from", "bob"}, {"at", "14:03"}},
+       "refused, from bob at 14:03"}};
   for (const auto& request : requests) {
     guard.day.requestState = request.state;
+    const auto line = guard.statusText.find("request: ");
+    guard.statusText.replace(line + 9, guard.statusText.find('\n', line) - line - 9, request.shown);
     EXPECT_EQ(json::parse(ask("GET", "/api/today").body)["request"], request.request) << request.state;
   }
   guard.reachable = false;

@@ -287,7 +287,23 @@ def switch(rig):
             fail("the password was shown")
 
 
-CASES = {"actions": actions, "access": access, "limits": limits, "events": events, "switch": switch}
+def browser(rig):
+    """The page in Debian's Chromium (tests/web/browser/page_test.js): paired from the address the
+    phone scans, the count live, the child's request answered; screenshots in the artifacts."""
+    here = Path(__file__).resolve().parent / "browser"
+    if not (here / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
+        fail("no playwright-core or chromium: run scripts/install-deps.sh")
+    rig.start_all("030:00")
+    rig.call_as(NOBODY, "Ask")
+    artifacts = Path(rig.args.artifacts)
+    artifacts.mkdir(parents=True, exist_ok=True)
+    result = subprocess.run(["node", str(here / "page_test.js"), rig.base, rig.token, str(artifacts)],
+                            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=str(rig.tmp)))
+    if result.returncode != 0:
+        fail(f"the page in Chromium: {result.stdout}{result.stderr}")
+
+
+CASES = {"actions": actions, "browser": browser, "access": access, "limits": limits, "events": events, "switch": switch}
 
 
 def main():
@@ -296,6 +312,7 @@ def main():
     for option in ("web", "guard", "create-store", "bus-config", "page", "store-password", "initial-password",
                    "parent"):
         parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("--artifacts", default=str(Path(tempfile.gettempdir()) / "kelvara-web-artifacts"))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix=f"web-{args.case}-") as tmp:
         rig = WebRig(args, Path(tmp))

@@ -52,7 +52,11 @@ async function call(method, path, body) {
 function render(day) {
   showPaired(true);
   $("Text_time").textContent = mmss(day.remainingSeconds);
-  $("state").textContent = day.paused ? "已暂停" : "计时中：" + day.countedBy;
+  $("state").textContent = day.paused
+    ? "已暂停"
+    : day.countedBy.startsWith("nobody")
+      ? "现在没有计时：没有要计时的账户登录"
+      : "计时中";
   $("budget").textContent =
     "今天的时间：" + day.budget + (day.extraTodayMinutes ? "，家长多给了" + day.extraTodayMinutes + "分钟" : "");
   $("pause").hidden = day.paused;
@@ -61,7 +65,7 @@ function render(day) {
   const request = day.request || {};
   $("request").hidden = request.state !== "open";
   if (request.state === "open") {
-    $("request_text").textContent = (request.from || "孩子") + (request.at ? "，" + request.at : "");
+    $("request_text").textContent = (request.from || "孩子") + (request.at ? "，" + request.at.slice(-8, -3) : "");
   }
 
   const today = (new Date().getDay() + 6) % 7;
