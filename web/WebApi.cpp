@@ -80,9 +80,11 @@ WebResponse WebApi::admit(const std::string& token, const std::string& client) {
       access_.wrong(client, now);
       return error(401, "unpaired");
     }
+    if (!asking_.insert(client).second) return error(429, "wait", 1);
   }
   const GuardAnswer checked = guard_.check(token);
   std::lock_guard lock(mutex_);
+  asking_.erase(client);
   switch (checked) {
     case GuardAnswer::Done:
       access_.right(client);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kelvara::web {
@@ -51,8 +52,11 @@ class WebApi {
 
   GuardApi& guard_;
   Clock nowMs_;
-  std::mutex mutex_;  // over access_
+  std::mutex mutex_;  // over access_ and asking_
   WebAccess access_;
+  // The addresses whose token the guard is being asked about: one at a time each, so that a
+  // client's wait cannot be got round by sending many at once.
+  std::set<std::string> asking_;
 };
 
 }  // namespace kelvara::web

@@ -2,7 +2,9 @@
 
 #include "web/GuardApi.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvara::web {
@@ -23,9 +25,12 @@ class FakeGuardApi : public GuardApi {
   std::vector<std::uint32_t> week{120, 120, 120, 120, 120, 180, 180};
   std::vector<GuardDay> days{{"2026-12-17", 7200, 5400, 1, 900}, {"2026-12-16", 7200, 7200, 0, 0}};
   std::vector<std::string> calls;
+  // Runs while a token is being checked: another request arriving meanwhile.
+  std::function<void()> whileChecking;
 
   GuardAnswer check(const std::string& token) override {
     calls.push_back("Check " + token);
+    if (whileChecking) std::exchange(whileChecking, nullptr)();
     if (!reachable) return GuardAnswer::Unreachable;
     for (const auto& taken : tokens)
       if (taken == token) return GuardAnswer::Done;

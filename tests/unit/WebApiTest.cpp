@@ -181,6 +181,19 @@ TEST_F(WebApiTest, NoTokenOrAWrongOneLearnsNothingAndAWrongOneWaits) {
   EXPECT_EQ(askWith(token, "/api/today", "10.0.0.4").status, 429);
 }
 
+TEST_F(WebApiTest, OneAddressHasOneTokenCheckedAtATime) {
+  const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
+  WebResponse meanwhile, elsewhere;
+  guard.whileChecking = [&] {
+    meanwhile = askWith(wrong, "/api/today");
+    elsewhere = askWith(token, "/api/today", "10.0.0.3");
+  };
+  EXPECT_EQ(askWith(wrong, "/api/today").status, 401);
+  EXPECT_EQ(meanwhile.status, 429);
+  EXPECT_EQ(elsewhere.status, 200);
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong, "Check " + token}));
+}
+
 TEST_F(WebApiTest, AnAcceptedTokenIsAskedAgainAfterAFewSecondsAndARevokedOneChangesNothing) {
   EXPECT_EQ(askWith(token, "/api/today").status, 200);
   nowMs += WebAccess::kBelievedMs - 1;
