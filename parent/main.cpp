@@ -5,15 +5,21 @@
 #include "parent/GuardDayPause.h"
 #include "parent/GuardExtraTime.h"
 #include "parent/GuardHistoryReport.h"
+#include "parent/GuardPairing.h"
 #include "parent/GuardPasswordChange.h"
 #include "parent/GuardStatus.h"
 #include "parent/GuardWebSwitch.h"
 #include "parent/GuardWeekPlan.h"
 #include "parent/NumberArgument.h"
+#include "parent/PairingAddress.h"
+#include "parent/PairingArguments.h"
 #include "parent/WeekdayList.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +33,9 @@ constexpr const char* kPasswordExits =
     "  password given), 3 when the guard refused the password: wrong, or too soon after a wrong one.\n";
 constexpr const char* kPasswordAsked =
     "  The parent password is asked without echo; from a pipe, one line is read for it.\n";
+// The commands that the phone page runs with a paired phone's token.
+constexpr const char* kTokenTaken =
+    "  A paired phone's token (see kelvara pair) is taken in place of the password.\n";
 
 struct Subcommand {
   const char* name;
@@ -108,6 +117,26 @@ int runResume(const Words& words, const std::string& usage) {
   return kelvara::parent::resumeCount(std::cout, std::cerr);
 }
 
+int runPair(const Words& words, const std::string& usage) {
+  using kelvara::parent::PairingAddress;
+  using kelvara::parent::PairingArguments;
+  std::string reason;
+  const auto arguments = PairingArguments::parse(words, reason);
+  if (!arguments) return badArguments(reason, usage);
+  if (arguments->action == PairingArguments::Action::List)
+    return kelvara::parent::printPairings(stdin, stderr, std::cout, std::cerr);
+  if (arguments->action == PairingArguments::Action::Revoke)
+    return kelvara::parent::revokePairing(arguments->id, stdin, stderr, std::cout, std::cerr);
+  auto host = arguments->host.empty() ? PairingAddress::machineHost() : std::optional(arguments->host);
+  if (!host)
+    return badArguments(
+        "this machine has no IPv4 address but its own loopback: give the one the phone reaches "
+        "with --address HOST",
+        usage);
+  return kelvara::parent::pairPhone(arguments->name, PairingAddress(*host, arguments->port),
+                                    ::isatty(STDOUT_FILENO) == 1, stdin, stderr, std::cout, std::cerr);
+}
+
 int runWeb(const Words& words, const std::string& usage) {
   if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) return badArguments("", usage);
   return kelvara::parent::switchWebPage(words[0] == "on", stdin, stderr, std::cout, std::cerr);
@@ -133,13 +162,13 @@ const std::vector<Subcommand>& subcommands() {
                    "  Gives today MINUTES (1 to 999) more than is left, without restarting the day, and\n"
                    "  answers the child's open request for more time, if any, as given. Prints what is\n"
                    "  left today.\n") +
-           kPasswordAsked + kPasswordExits,
+           kPasswordAsked + kTokenTaken + kPasswordExits,
        runGive},
       {"refuse", "answer the child's open request for more time \"no\"",
        std::string("usage: kelvara refuse\n"
                    "  Answers the child's open request for more time \"no\". With no request open the\n"
                    "  guard refuses, which exits with 2.\n") +
-           kPasswordAsked + kPasswordExits,
+           kPasswordAsked + kTokenTaken + kPasswordExits,
        runRefuse},
       {"plan", "print the week's budgets, or set MINUTES on some weekdays",
        std::string(
@@ -150,7 +179,7 @@ const std::vector<Subcommand>& subcommands() {
            "  mon,wed-fri. A range runs forward through the week and may wrap past Sunday: fri-mon is\n"
            "  Friday to Monday. When today is among DAYS, today's budget changes at once and what is\n"
            "  left moves by the difference (never below nothing): time used stays used.\n") +
-           kPasswordAsked + kPasswordExits,
+           kPasswordAsked + kTokenTaken + kPasswordExits,
        runPlan},
       {"exempt", "never count USER's time (a parent's own account)",
        std::string("usage: kelvara exempt USER\n"
@@ -168,13 +197,29 @@ const std::vector<Subcommand>& subcommands() {
       {"pause", "hold the count until `kelvara resume` or the day's end",
        std::string("usage: kelvara pause\n"
                    "  Holds the count until `kelvara resume` or the day's end, whoever is logged on.\n") +
-           kPasswordAsked + kPasswordExits,
+           kPasswordAsked + kTokenTaken + kPasswordExits,
        runPause},
       {"resume", "let the count go on after any pause (no password)",
        "usage: kelvara resume\n"
        "  Ends any pause, the command's or the program's; anyone may, with no password.\n"
        "  Exit status: 0 when the guard answered, 1 when no guard answers, 2 for bad arguments.\n",
        runResume},
+      {"pair", "pair a phone: a QR code of the phone page's address; list or end pairings",
+       std::string(
+           "usage: kelvara pair [NAME] [--address HOST] [--port N]\n"
+           "       kelvara pair --list\n"
+           "       kelvara pair --revoke ID\n"
+           "  Pairs a phone named NAME (1 to 40 printable ASCII characters, default phone; at most ten\n"
+           "  phones) and prints a QR code for it to scan, with the address below it:\n"
+           "  https://HOST:PORT/pair#TOKEN. The token lets the phone page check, give, refuse, pause and\n"
+           "  plan as the parent does, and nothing else; it is shown this once. HOST is this machine's\n"
+           "  first IPv4 address that is not its loopback, or the IPv4 or IPv6 address or host name\n"
+           "  given; PORT is the phone page's, 8443 unless given.\n"
+           "  --list prints the pairings, one a line: the id, the name and the day it was paired.\n"
+           "  --revoke ID ends one: its phone's token no longer works. An ID no pairing has exits\n"
+           "  with 2.\n") +
+           kPasswordAsked + kPasswordExits,
+       runPair},
       {"web", "turn the phone page (kelvara-web.service) on or off",
        std::string("usage: kelvara web on|off\n"
                    "  Once the guard took the parent password, enables and starts the phone page's\n"

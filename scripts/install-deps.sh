@@ -7,13 +7,15 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libxcb1-dev
-  libsqlcipher-dev libssl-dev libsystemd-dev
+  libsqlcipher-dev libssl-dev libsystemd-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format git
   librsvg2-bin
   # the window's face cut down to its characters (scripts/subset-window-font.py)
   python3-fonttools
   # running and testing on a virtual display
   sqlcipher xvfb xauth openbox xdotool x11-utils imagemagick
+  # reading back the QR code that `kelvara pair` draws
+  zbar-tools
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
   python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
   python3-dbusmock

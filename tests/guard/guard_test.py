@@ -12,6 +12,8 @@ cases talk to the guard as the program does, over the bus with the typed passwor
 
 import argparse
 import os
+import re
+import shutil
 import shlex
 import signal
 import subprocess
@@ -749,9 +751,142 @@ def installed_password(rig):
         fail(f"the guard changed what set-parent-password wrote: store {settime} {code}, ledger {rig.ledger_row()}")
 
 
+HALF_BLOCKS = {" ": (0, 0), "\u2580": (1, 0), "\u2584": (0, 1), "\u2588": (1, 1)}
+
+
+def scanned(rig, drawing):
+    """What zbarimg reads from the half blocks printed, as a black-on-white picture."""
+    rows = []
+    for line in drawing:
+        pairs = [HALF_BLOCKS[c] for c in line]
+        rows += [[top for top, _ in pairs], [bottom for _, bottom in pairs]]
+    scale = 4
+    picture = rig.tmp / "code.pbm"
+    with open(picture, "w") as out:
+        out.write(f"P1\n{len(rows[0]) * scale} {len(rows) * scale}\n")
+        for row in rows:
+            line = " ".join(str(dark) for dark in row for _ in range(scale))
+            out.write((line + "\n") * scale)
+    zbarimg = shutil.which("zbarimg") or fail("no zbarimg (zbar-tools): run scripts/install-deps.sh")
+    return subprocess.run([zbarimg, "--raw", "-q", str(picture)], capture_output=True, text=True,
+                          timeout=30).stdout.strip()
+
+
+def paired(rig, words, typed, host_pattern):
+    """`kelvara pair` with words: its QR code scans as the address printed below it, which holds a
+    token of the guard's form; the token is printed nowhere else. Its address and token."""
+    result = kelvara(rig, "pair", *words, typed=typed)
+    if result.returncode != 0:
+        fail(f"`kelvara pair {' '.join(words)}` gave {result.returncode}: {result.stdout}{result.stderr}")
+    lines = result.stdout.splitlines()
+    pattern = rf"https://({host_pattern}):(\d+)/pair#(pair\$[0-9a-f]{{8}}\$[0-9a-f]{{64}})"
+    addresses = [number for number, line in enumerate(lines) if re.fullmatch(pattern, line)]
+    if len(addresses) != 1:
+        fail(f"`kelvara pair {' '.join(words)}` printed no address of {host_pattern}: {result.stdout}")
+    address = lines[addresses[0]]
+    token = re.fullmatch(pattern, address).group(3)
+    if result.stdout.count(token) != 1 or token in result.stderr or "\x1b" in result.stdout:
+        fail(f"the token is printed more than once, or colours go to a pipe: {result.stdout}{result.stderr}")
+    drawing = [line for line in lines if line and set(line) <= set(HALF_BLOCKS) and set(line) != {" "}]
+    if not drawing or scanned(rig, drawing) != address:
+        fail(f"the QR code of `kelvara pair {' '.join(words)}` does not scan as {address}: {result.stdout}")
+    return address, token
+
+
+def phone_paired(rig):
+    """A phone paired with `kelvara pair`: its token stands for the parent password in what the
+    phone page does (give, refuse, pause, plan), and in nothing else; listed and ended by the
+    parent; bad arguments, a wrong password and no guard as the other commands have them."""
+    password = rig.args.initial_password
+    right = f"{password}\n"
+    rig.make_store("020:00")
+    rig.start_bus()
+    # Bad arguments say so before a password is read or the guard is asked: a bus without a guard.
+    for words, fragment in ((["pair", ""], "NAME must be 1 to 40 printable ASCII characters"),
+                            (["pair", "x" * 41], "NAME must be"), (["pair", "t\u00e9l\u00e9phone"], "NAME must be"),
+                            (["pair", "tab\there"], "NAME must be"), (["pair", "a", "b"], "usage: kelvara pair"),
+                            (["pair", "--port", "0"], "PORT must be"), (["pair", "--port"], "usage: kelvara pair"),
+                            (["pair", "--address", "bad host"], "HOST must be"), (["pair", "--frob"], "usage"),
+                            (["pair", "--list", "now"], "usage: kelvara pair"),
+                            (["pair", "--revoke", "xyz"], "ID must be"), (["pair", "--revoke"], "usage")):
+        expect(rig, words, right, 2, fragment)
+    for words in (["pair"], ["pair", "--address", "10.0.0.1"], ["pair", "--list"], ["pair", "--revoke", "0a1b2c3d"]):
+        expect(rig, words, right, 1, "no guard answers")
+    rig.add_session(0, Session("tty"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    expect(rig, ["pair", "--list"], right, 0, "no phone is paired")
+
+    address, token = paired(rig, ["Anna's phone", "--address", "192.168.1.20"], right, re.escape("192.168.1.20"))
+    if not address.startswith("https://192.168.1.20:8443/pair#"):
+        fail(f"the address is not on the page's default port: {address}")
+    _, second = paired(rig, ["--address", "fe80::1c2b:3aff:fe4d:5e6f", "--port", "9443", "tablet"], right,
+                       re.escape("[fe80::1c2b:3aff:fe4d:5e6f]"))
+    # The machine's own address, if it has one but its loopback.
+    result = kelvara(rig, "pair", "--port", "443", typed=right)
+    if result.returncode == 0:
+        paired_at = re.search(r"https://(\d+\.\d+\.\d+\.\d+):443/pair#", result.stdout)
+        if not paired_at or paired_at.group(1).startswith("127."):
+            fail(f"`kelvara pair` chose no address of this machine: {result.stdout}")
+        expect(rig, ["pair", "--revoke", re.search(r"pair#pair\$([0-9a-f]{8})\$", result.stdout).group(1)], right, 0,
+               "ended")
+    elif result.returncode != 2 or "no IPv4 address" not in result.stderr:
+        fail(f"`kelvara pair` without --address gave {result.returncode}: {result.stdout}{result.stderr}")
+    if token in rig.log_of("guard") or second in rig.log_of("guard"):
+        fail("the guard's log holds a token")
+
+    ident = token.split("$")[1]
+    today = time.strftime("%Y-%m-%d")
+    listed = expect(rig, ["pair", "--list"], right, 0, ident).splitlines()
+    if sorted(line.split()[0] for line in listed) != sorted([ident, second.split("$")[1]]):
+        fail(f"`kelvara pair --list` does not show the two pairings: {listed}")
+    if not any(line.split()[0] == ident and "Anna's phone" in line and today in line for line in listed):
+        fail(f"`kelvara pair --list` does not show {ident}, Anna's phone, paired {today}: {listed}")
+
+    # What the phone page does, the token typed in place of the password, as a script gives it.
+    before = int(today_of(rig.call("Today"))[0])
+    expect(rig, ["give", "1"], f"{token}\n", 0, "gave 1 minute more today")
+    if not before + 60 - 10 <= int(today_of(rig.call("Today"))[0]) <= before + 60:
+        fail(f"`kelvara give 1` with the token moved what is left from {before} s")
+    expect(rig, ["refuse"], f"{token}\n", 2, "no request")
+    expect(rig, ["pause"], f"{second}\n", 0, "(paused)")
+    expect(rig, ["resume"], "", 0, "the count goes on")
+    expect(rig, ["plan", "100", "all"], f"{token}\n", 0, "  100 min")
+    # And nothing else: each refusal as a wrong password, the right password at once after the
+    # wait undoing the guard's count of wrong ones.
+    for words, typed in ((["password"], f"{token}\n1234\n1234\n"), (["exempt", "nobody"], f"{token}\n"),
+                         (["pair", "stolen"], f"{token}\n"), (["pair", "--list"], f"{token}\n"),
+                         (["pair", "--revoke", ident], f"{token}\n"), (["pair"], f"{password}1\n")):
+        expect(rig, words, typed, 3, "wrong password")
+        time.sleep(1.5)
+        rig.call("Check", password)
+    rig.call("Check", token)
+    expect(rig, ["pair", "--list"], right, 0, ident)
+
+    # Ended: that token no longer works, the other one still does.
+    expect(rig, ["pair", "--revoke", ident.upper()], right, 0, f"pairing {ident} ended")
+    expect(rig, ["give", "1"], f"{token}\n", 3, "wrong password")
+    time.sleep(1.5)
+    expect(rig, ["give", "1"], f"{second}\n", 0, "gave 1 minute")
+    expect(rig, ["pair", "--revoke", ident], right, 2, f"no phone is paired with the id {ident}")
+    if ident in expect(rig, ["pair", "--list"], right, 0, second.split("$")[1]):
+        fail("an ended pairing is still listed")
+    # Ten at most.
+    for number in range(9):
+        paired(rig, [f"phone {number}", "--address", "study-pc.home.arpa"], right, re.escape("study-pc.home.arpa"))
+    expect(rig, ["pair", "one too many", "--address", "10.0.0.1"], right, 2, "ten phones are paired already")
+    if len(expect(rig, ["pair", "--list"], right, 0, "phone 8").splitlines()) != 10:
+        fail("`kelvara pair --list` does not show ten pairings")
+    if "\n  pair " not in kelvara(rig, "--help").stdout:
+        fail("`kelvara --help` does not list pair")
+    expect(rig, ["pair", "--help"], "", 0, "usage: kelvara pair [NAME]")
+    nowhere = dict(rig.env, DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={rig.tmp}/no_bus_here")
+    expect(rig, ["pair"], right, 1, "no guard answers", env=nowhere)
+
+
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
              "parent_command": parent_command, "installed_password": installed_password,
-             "exempt_at_zero": exempt_at_zero, "request_answered": request_answered}
+             "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
