@@ -57,12 +57,15 @@ GuardAnswer GuardBusClient::send(sd_bus_message* request, sd_bus_message** reply
   const int result = sd_bus_call(bus_, request, kCallTimeoutUs, &error, &answer);
   sd_bus_message_unref(request);
   GuardAnswer outcome = GuardAnswer::Done;
-  if (result < 0) {
-    outcome = refusalOf(error);
-    if (outcome == GuardAnswer::Unreachable)
-      std::cerr << "kelvara-web: the guard did not answer: "
-                << (error.message != nullptr ? error.message : std::strerror(-result)) << std::endl;
-  }
+  if (result < 0) outcome = refusalOf(error);
+  // Said once when the guard goes and once when it is back, not at every second's question.
+  const bool gone = outcome == GuardAnswer::Unreachable;
+  if (gone && !saidGone_)
+    std::cerr << "kelvara-web: the guard does not answer: "
+              << (error.message != nullptr ? error.message : std::strerror(-result)) << std::endl;
+  else if (!gone && saidGone_)
+    std::cerr << "kelvara-web: the guard answers again" << std::endl;
+  saidGone_ = gone;
   sd_bus_error_free(&error);
   if (reply != nullptr && outcome == GuardAnswer::Done)
     *reply = answer;

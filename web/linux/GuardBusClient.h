@@ -41,6 +41,7 @@ class GuardBusClient : public GuardApi {
 
   std::mutex mutex_;
   sd_bus* bus_ = nullptr;
+  bool saidGone_ = false;
 };
 
 }  // namespace kelvara::web
