@@ -86,14 +86,14 @@ void WebServer::routes() {
   server.set_write_timeout(kTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kTimeoutSeconds);
   server.set_payload_max_length(kLongestBody);
-  // The page loads only its own files, in no other site's frame, and tells no other site where it was.
+  // The page loads only its own files, in no other site's frame, and tells no other site where it
+  // was. No HSTS: the certificate is the machine's own, which a phone trusts only by the user's word.
   server.set_default_headers(
       {{"Content-Security-Policy",
         "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'"},
        {"X-Content-Type-Options", "nosniff"},
        {"Referrer-Policy", "no-referrer"},
-       {"X-Frame-Options", "DENY"},
-       {"Strict-Transport-Security", "max-age=31536000"}});
+       {"X-Frame-Options", "DENY"}});
 
   const auto page = [this](const httplib::Request&, httplib::Response& response) {
     const auto text = fileText(settings_.pageDir + "/index.html");
