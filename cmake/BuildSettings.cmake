@@ -93,7 +93,7 @@ if(WIN32)
   endforeach()
 else()
   kelvara_shell_word(KELVARA_SH_RECORDER_LOG "${KELVARA_RECORDER_LOG}")
-  foreach(_name IN ITEMS poweroff wake-screen)
+  foreach(_name IN ITEMS poweroff wake-screen systemctl)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/recorder.sh.in ${KELVARA_RECORDER_DIR}/${_name}
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE

@@ -8,6 +8,7 @@
 #include "parent/GuardPairing.h"
 #include "parent/GuardPasswordChange.h"
 #include "parent/GuardStatus.h"
+#include "parent/GuardWebSwitch.h"
 #include "parent/GuardWeekPlan.h"
 #include "parent/NumberArgument.h"
 #include "parent/PairingAddress.h"
@@ -136,6 +137,11 @@ int runPair(const Words& words, const std::string& usage) {
                                     ::isatty(STDOUT_FILENO) == 1, stdin, stderr, std::cout, std::cerr);
 }
 
+int runWeb(const Words& words, const std::string& usage) {
+  if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) return badArguments("", usage);
+  return kelvara::parent::switchWebPage(words[0] == "on", stdin, stderr, std::cout, std::cerr);
+}
+
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> all{
       {"status", "print today's count, who counts it, the sessions, requests, exempt accounts, the plan",
@@ -214,6 +220,13 @@ const std::vector<Subcommand>& subcommands() {
            "  with 2.\n") +
            kPasswordAsked + kPasswordExits,
        runPair},
+      {"web", "turn the phone page (kelvara-web.service) on or off",
+       std::string("usage: kelvara web on|off\n"
+                   "  Once the guard took the parent password, enables and starts the phone page's\n"
+                   "  service (on), or stops and disables it (off). Only root may: anyone else is told\n"
+                   "  the systemctl command to run as root, with exit status 4.\n") +
+           kPasswordAsked + kPasswordExits,
+       runWeb},
       {"password", "change the parent password (asks for the current one)",
        "usage: kelvara password\n"
        "  Asks for the parent password, then the new one (1 to 8 digits) twice, without echo, and\n"

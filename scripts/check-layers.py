@@ -5,7 +5,8 @@
 
 Every tracked .h and .cpp outside tests/ and bench/ belongs to the deepest folder of the table
 that holds it; its quoted includes may name its own folder or one the table allows, and in a
-folder whose system headers are "standard", its angle includes may name the C++ library only."""
+folder whose system headers are "standard", its angle includes may name the C++ library only, and
+the headers listed after it ("standard, `nlohmann/json.hpp`")."""
 
 import re
 import subprocess
@@ -30,7 +31,8 @@ def table(root):
             continue
         folder = cells[0].strip("`")
         allowed = {item.strip().strip("`") for item in cells[2].split(",") if item.strip()}
-        rows[folder] = (allowed, cells[3] == "standard")
+        system = [item.strip().strip("`") for item in cells[3].split(",")]
+        rows[folder] = (allowed, set(system[1:]) if system[0] == "standard" else None)
     if not rows:
         sys.exit("check-layers: no layer table in docs/ARCHITECTURE.md")
     return rows
@@ -58,7 +60,7 @@ def main():
         if own is None:
             faults.append(f"{name}: in no folder of the layer table")
             continue
-        allowed, standard_only = rows[own]
+        allowed, extra_headers = rows[own]
         for number, line in enumerate((root / name).read_text(errors="replace").splitlines(), 1):
             quoted = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
             angled = re.match(r"\s*#\s*include\s+<([^>]+)>", line)
@@ -66,7 +68,8 @@ def main():
                 target = layer_of(quoted.group(1), rows)
                 if target is not None and target != own and target not in allowed:
                     faults.append(f"{name}:{number}: {own} may not include {quoted.group(1)} ({target})")
-            elif angled and standard_only and angled.group(1) not in STANDARD:
+            elif (angled and extra_headers is not None and angled.group(1) not in STANDARD
+                  and angled.group(1) not in extra_headers):
                 faults.append(f"{name}:{number}: {own} includes no system header but the C++ library's: "
                               f"<{angled.group(1)}>")
     for fault in faults:

@@ -19,6 +19,10 @@ packages=(
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
   python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
   python3-dbusmock
+  # the phone page: its daemon's HTTPS server and JSON, its chart, and its tests over HTTPS
+  libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js python3-requests openssl
+  # the page in a real browser: Debian's Chromium, driven by npm's playwright-core
+  chromium
   # an XEmbed tray for the tray icon's test
   python3-xlib
   # packaging
@@ -28,6 +32,11 @@ packages=(
   debootstrap qemu-system-x86 qemu-utils e2fsprogs systemd
 )
 bash "$here/apt-install-missing.sh" "${packages[@]}"
+
+# playwright-core for the page's browser test, in the test's own folder (tests/web/browser), with
+# Debian's npm where no Node.js with its npm is installed already (NodeSource's conflicts with it).
+command -v npm >/dev/null 2>&1 || bash "$here/apt-install-missing.sh" npm
+bash "$here/install-browser-test-deps.sh"
 
 # The Windows builds: cross compilers, Wine, and SQLCipher's source package.
 bash "$here/install-windows-deps.sh"

@@ -28,7 +28,7 @@ step() {
 step cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DKELVARA_WERROR=ON \
   -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_BENCH=OFF -DKELVARA_REAL_SYSTEM_COMMANDS=OFF \
   "-DCMAKE_INSTALL_PREFIX=$prefix" "$@"
-step cmake --build "$build" -j2 --target Zarvel2 kelvara-guard kelvara-parent kelvara_desktop_entry kelvara_create_store kelvara_set_parent_password
+step cmake --build "$build" -j2 --target Zarvel2 kelvara-guard kelvara-parent kelvara-web kelvara_desktop_entry kelvara_create_store kelvara_set_parent_password
 rm -rf "$prefix"
 step cmake --install "$build"
 

@@ -95,6 +95,7 @@ check_installed "$root"
 check_fresh_store "$root"
 [ -e "$root$KELVARA_LEDGER_FOLDER/ledger" ] && fail "a ledger without a chosen password"
 check_guard_bus_policy "$root"
+check_web_certificate "$root"
 if [ -n "$turn" ]; then
   check_store_turns "$root" "$turn"
   before=$(store_stamp "$root")

@@ -179,6 +179,7 @@ check_installed() {
   done
   ls -A "$root$KELVARA_AUTOSTART_DIR" | grep -q '^\.' && fail "temporary files left in the autostart folder"
   check_guard_unit "$root"
+  check_web_unit "$root"
   check_guard_bus_policy_file "$root"
   check_store_files "$root"
 }
@@ -249,4 +250,42 @@ check_store_turns() {
   [ "$got" = "119:56 119:55" ] || fail "after a cut-off write the count read '$got', not '119:56 119:55'"
   [ "$(stat -c '%s' "$journal")" = 0 ] || fail "the rolled-back journal was not emptied"
   return 0
+}
+
+# check_web_unit ROOT: the phone page's daemon, its page and its unit, which the installation
+# leaves off (only `kelvara web on` enables it) and which runs it as an account of its own.
+check_web_unit() {
+  local root=$1 unit=$1$KELVARA_GUARD_UNIT_DIR/$KELVARA_WEB_UNIT
+  [ -x "$root$KELVARA_WEB_PATH" ] || fail "no phone page daemon at $KELVARA_WEB_PATH"
+  for file in index.html page.js page.css; do
+    [ -s "$root$KELVARA_WEB_PAGE_DIR/$file" ] || fail "no $file in $KELVARA_WEB_PAGE_DIR"
+  done
+  [ -f "$unit" ] || fail "no unit $KELVARA_WEB_UNIT"
+  for line in DynamicUser=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes \
+    'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' SystemCallFilter=@system-service CapabilityBoundingSet=; do
+    grep -qxF "$line" "$unit" || fail "the phone page's unit has no $line"
+  done
+  local exec_start
+  exec_start=$(python3 -c '
+import re, sys
+line = next(l for l in open(sys.argv[1]) if l.startswith("ExecStart="))[len("ExecStart="):].rstrip("\n")
+match = re.match(r"\"((?:[^\"\\]|\\.)*)\" ", line)
+word = re.sub(r"\\(.)", r"\1", match.group(1)) if match else ""
+print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the phone page's unit has no ExecStart that systemd reads"
+  [ "$exec_start" = "$KELVARA_WEB_PATH" ] || fail "the phone page's unit starts '$exec_start', not $KELVARA_WEB_PATH"
+  [ -e "$root/etc/systemd/system/multi-user.target.wants/$KELVARA_WEB_UNIT" ] &&
+    fail "the installation enabled the phone page"
+  return 0
+}
+
+# check_web_certificate ROOT: the page's settings and its certificate for the machine, made by the
+# postinst, the key root's alone.
+check_web_certificate() {
+  local dir=$1$KELVARA_WEB_SETTINGS_DIR
+  grep -qx 'Port=8443' "$dir/web.conf" || fail "no Port=8443 in $KELVARA_WEB_SETTINGS_DIR/web.conf"
+  [ "$(mode_of "$dir/web")" = "700 root" ] || fail "the certificate's folder is $(mode_of "$dir/web")"
+  [ "$(mode_of "$dir/web/key.pem")" = "600 root" ] || fail "the key is $(mode_of "$dir/web/key.pem")"
+  openssl x509 -in "$dir/web/cert.pem" -noout -subject | grep -qF "CN = $(uname -n)" ||
+    fail "the certificate is not the machine's: $(openssl x509 -in "$dir/web/cert.pem" -noout -subject)"
+  openssl pkey -in "$dir/web/key.pem" -noout -text | grep -q 'prime256v1' || fail "the key is no P-256 key"
 }

@@ -1,0 +1,243 @@
+#include "web/WebApi.h"
+
+#include "tests/support/FakeGuardApi.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kelvara::web {
+namespace {
+
+using nlohmann::json;
+
+class WebApiTest : public ::testing::Test {
+ protected:
+  FakeGuardApi guard;
+  std::int64_t nowMs = 100'000;
+  WebApi api{guard, [this] { return nowMs; }};
+  const std::string token = guard.tokens.front();
+
+  WebResponse ask(const std::string& method, const std::string& path, const std::string& body = "",
+                  const std::string& from = "10.0.0.2", std::map<std::string, std::string> query = {}) {
+    return api.handle(WebRequest{method, path, std::move(query), body, token, from});
+  }
+  WebResponse askWith(const std::string& with, const std::string& path,
+                      const std::string& from = "10.0.0.2") {
+    return api.handle(WebRequest{"GET", path, {}, "", with, from});
+  }
+};
+
+TEST_F(WebApiTest, EachCallIsTheGuardsWithThePhonesToken) {
+  const struct {
+    const char* method;
+    const char* path;
+    std::string body;
+    int status;
+    std::vector<std::string> calls;  // after the token's check
+  } cases[] = {
+      {"POST", "/api/give", R"({"minutes": 15})", 200, {"Give " + token + " 15"}},
+      {"POST", "/api/give", R"({"minutes": 999})", 200, {"Give " + token + " 999"}},
+      {"POST", "/api/give", R"({"minutes": 0})", 400, {}},
+      {"POST", "/api/give", R"({"minutes": 1000})", 400, {}},
+      {"POST", "/api/give", R"({"minutes": 1.5})", 400, {}},
+      {"POST", "/api/give", R"({"minutes": true})", 400, {}},
+      {"POST", "/api/give", R"({"minutes": "15"})", 400, {}},
+      {"POST", "/api/give", R"({})", 400, {}},
+      {"POST", "/api/give", R"([15])", 400, {}},
+      {"POST", "/api/give", R"({"minutes": 15)", 400, {}},
+      {"POST", "/api/give", "", 400, {}},
+      {"POST", "/api/refuse", "", 200, {"Refuse " + token}},
+      {"POST", "/api/pause", "", 200, {"PauseDay " + token}},
+      {"POST", "/api/resume", "", 200, {"Resume"}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [6, 7]})", 200, {"SetPlan " + token + " 90 6 7"}},
+      {"POST", "/api/plan", R"({"minutes": 0, "weekdays": [1]})", 200, {"SetPlan " + token + " 0 1"}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": []})", 400, {}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [0]})", 400, {}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [8]})", 400, {}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": 1})", 400, {}},
+      {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [1,2,3,4,5,6,7,1]})", 400, {}},
+      {"POST", "/api/plan", R"({"weekdays": [1]})", 400, {}},
+      {"GET", "/api/give", "", 405, {}},
+      {"POST", "/api/today", "", 405, {}},
+      {"PUT", "/api/give", "", 405, {}},
+      {"GET", "/api/nothing", "", 404, {}},
+      {"POST", "/api/nothing", "", 404, {}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(std::string(testCase.method) + " " + testCase.path + " " + testCase.body);
+    guard.calls.clear();
+    const WebResponse answer = ask(testCase.method, testCase.path, testCase.body);
+    EXPECT_EQ(answer.status, testCase.status) << answer.body;
+    EXPECT_FALSE(json::parse(answer.body, nullptr, false).is_discarded()) << answer.body;
+    std::vector<std::string> changes;
+    for (const auto& call : guard.calls)
+      if (call.rfind("Check", 0) != 0) changes.push_back(call);
+    EXPECT_EQ(changes, testCase.calls);
+  }
+}
+
+TEST_F(WebApiTest, TheGuardsRefusalsAreTheAnswers) {
+  const struct {
+    GuardAnswer answer;
+    int status;
+  } cases[] = {{GuardAnswer::WrongPassword, 401},
+               {GuardAnswer::TooSoon, 429},
+               {GuardAnswer::Invalid, 409},
+               {GuardAnswer::Unreachable, 503}};
+  for (const auto& testCase : cases) {
+    guard.nextChange = testCase.answer;
+    EXPECT_EQ(ask("POST", "/api/refuse").status, testCase.status);
+  }
+}
+
+TEST_F(WebApiTest, TodayIsTheGuardsDayAsThePageShowsIt) {
+  guard.day = GuardToday{1799, true, 7, "open"};
+  const WebResponse answer = ask("GET", "/api/today");
+  ASSERT_EQ(answer.status, 200);
+  const json day = json::parse(answer.body);
+  EXPECT_EQ(day["remainingSeconds"], 1799);
+  EXPECT_EQ(day["paused"], true);
+  EXPECT_EQ(day["budget"], "120:00");
+  EXPECT_EQ(day["today"], "2026-12-17");
+  EXPECT_EQ(day["countedBy"], "the guard and the program");
+  EXPECT_EQ(day["extraTodayMinutes"], 15);
+  EXPECT_EQ(day["request"],
+            (json{{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}}));
+  EXPECT_EQ(day["exempt"], (json{"alice (uid 1000)", "carol (uid 1002)"}));
+  EXPECT_EQ(day["plan"], (json{120, 120, 120, 120, 120, 180, 180}));
+  EXPECT_EQ(day["restorations"], (json{"14:00 store emptied (2 times)"}));
+
+  const struct {
+    std::string state;
+    json request;
+    std::string shown;
+  } requests[] = {
+      {"", {{"id", 7}, {"state", "none"}}, "none"},
+      {"given 30",
+       {{"id", 7}, {"state", "given"}, {"minutes", 30}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}},
+       "given 30 minutes, from bob at 2026-12-17 14:03:00"},
+      {"refused",
+       {{"id", 7}, {"state", "refused"}, {"from", "bob"}, {"at", "14:03"}},
+       "refused, from bob at 14:03"}};
+  for (const auto& request : requests) {
+    guard.day.requestState = request.state;
+    const auto line = guard.statusText.find("request: ");
+    guard.statusText.replace(line + 9, guard.statusText.find('\n', line) - line - 9, request.shown);
+    EXPECT_EQ(json::parse(ask("GET", "/api/today").body)["request"], request.request) << request.state;
+  }
+  guard.reachable = false;
+  nowMs += 100;
+  EXPECT_EQ(ask("GET", "/api/today").status, 503);
+}
+
+TEST_F(WebApiTest, TheHistoryIsTheGuardsDays) {
+  const WebResponse answer = ask("GET", "/api/history", "", "10.0.0.2", {{"days", "30"}});
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(json::parse(answer.body)["days"][0], (json{{"day", "2026-12-17"},
+                                                       {"budgetSeconds", 7200},
+                                                       {"usedSeconds", 5400},
+                                                       {"restorations", 1},
+                                                       {"extraSeconds", 900}}));
+  EXPECT_EQ(guard.calls.back(), "History 30");
+  ask("GET", "/api/history");
+  EXPECT_EQ(guard.calls.back(), "History 7");
+  for (const char* days : {"0", "401", "x", "-1", "7x", ""})
+    EXPECT_EQ(ask("GET", "/api/history", "", "10.0.0.2", {{"days", days}}).status, 400) << days;
+}
+
+TEST_F(WebApiTest, NoTokenOrAWrongOneLearnsNothingAndAWrongOneWaits) {
+  const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
+  const std::string unpaired = R"({"error":"unpaired"})";
+  EXPECT_EQ(askWith("", "/api/today").body, unpaired);
+  EXPECT_EQ(askWith("", "/api/today").status, 401);
+  EXPECT_EQ(askWith("", "/api/nothing").status, 401);
+  EXPECT_TRUE(guard.calls.empty());
+  // No token is no guess: no wait after it.
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+
+  nowMs += 10'000;
+  guard.calls.clear();
+  const WebResponse refused = askWith(wrong, "/api/today");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.body, unpaired);
+  // The next try from that address is not even checked until its wait is over, a right one neither.
+  const WebResponse waiting = askWith(token, "/api/today");
+  EXPECT_EQ(waiting.status, 429);
+  EXPECT_EQ(waiting.retryAfterSeconds, 1);
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong}));
+  // Another address is not held up.
+  EXPECT_EQ(askWith(token, "/api/today", "10.0.0.3").status, 200);
+  nowMs += 1000;
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+
+  // A token of no shape is wrong without asking the guard.
+  nowMs += 10'000;
+  guard.calls.clear();
+  EXPECT_EQ(askWith("580917", "/api/today", "10.0.0.4").status, 401);
+  EXPECT_TRUE(guard.calls.empty());
+  EXPECT_EQ(askWith(token, "/api/today", "10.0.0.4").status, 429);
+}
+
+TEST_F(WebApiTest, OneAddressHasOneTokenCheckedAtATime) {
+  const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
+  WebResponse meanwhile, elsewhere;
+  guard.whileChecking = [&] {
+    meanwhile = askWith(wrong, "/api/today");
+    elsewhere = askWith(token, "/api/today", "10.0.0.3");
+  };
+  EXPECT_EQ(askWith(wrong, "/api/today").status, 401);
+  EXPECT_EQ(meanwhile.status, 429);
+  EXPECT_EQ(elsewhere.status, 200);
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong, "Check " + token}));
+}
+
+TEST_F(WebApiTest, AnAcceptedTokenIsAskedAgainAfterAFewSecondsAndARevokedOneChangesNothing) {
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  nowMs += WebAccess::kBelievedMs - 1;
+  guard.calls.clear();
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  EXPECT_TRUE(guard.calls.empty());
+
+  // Revoked: the guard refuses the change with it at once, and then every read.
+  guard.tokens.clear();
+  guard.nextChange = GuardAnswer::WrongPassword;
+  EXPECT_EQ(ask("POST", "/api/give", R"({"minutes": 5})").status, 401);
+  EXPECT_EQ(askWith(token, "/api/today").status, 401);
+}
+
+TEST_F(WebApiTest, PairingChecksTheTokenAndKeepsIt) {
+  const struct {
+    std::string body;
+    int status;
+    bool kept;
+  } cases[] = {
+      {json{{"token", token}}.dump(), 200, true},
+      {R"({"token": 5})", 400, false},
+      {R"({"toke": "x"})", 400, false},
+      {"pair", 400, false},
+      {json{{"token", std::string("pair$0000000f$") + std::string(64, 'b')}}.dump(), 401, false},
+  };
+  for (const auto& testCase : cases) {
+    nowMs += 120'000;
+    const WebResponse answer = api.handle(WebRequest{"POST", "/api/pair", {}, testCase.body, "", "10.0.0.9"});
+    EXPECT_EQ(answer.status, testCase.status) << testCase.body;
+    EXPECT_EQ(answer.keepToken.has_value(), testCase.kept) << testCase.body;
+    if (testCase.kept) {
+      EXPECT_EQ(*answer.keepToken, token);
+    }
+  }
+  EXPECT_EQ(api.handle(WebRequest{"GET", "/api/pair", {}, "", "", "10.0.0.9"}).status, 405);
+}
+
+TEST_F(WebApiTest, TheGuardsOwnWaitOrItsAbsenceIsNoFaultOfTheClient) {
+  guard.reachable = false;
+  EXPECT_EQ(askWith(token, "/api/today").status, 503);
+  guard.reachable = true;
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+}
+
+}  // namespace
+}  // namespace kelvara::web

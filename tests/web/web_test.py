@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""The phone page's daemon against the real guard, one case a run:
+
+    web_test.py CASE --web WEB --guard GUARD --create-store TOOL --bus-config CONF --page DIR
+                --store-password PW --initial-password PW
+
+A private system bus with python3-dbusmock's logind stand-in, the real guard over a store made by
+the installation's tool, a phone paired with the guard's own Pair, and kelvara-web as an account of
+its own (as systemd's DynamicUser runs it) with a certificate the case makes; the phone is
+python's requests over HTTPS."""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import requests
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
+
+NOBODY = 65534
+A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
+
+
+class WebRig(GuardRig):
+    def __init__(self, args, tmp: Path):
+        super().__init__(tmp, args.guard, args.bus_config, tmp / "appdata" / "Quillmar", tmp / "calls.log")
+        self.args = args
+
+    def sql(self, statement):
+        key = self.args.store_password.replace("'", "''")
+        subprocess.run(["sqlcipher", "-batch", "-noheader", str(self.store)],
+                       input=f"PRAGMA key='{key}';\n.timeout 2000\n{statement}\n", capture_output=True, text=True,
+                       check=True)
+
+    def start_all(self, start="030:00"):
+        self.tmp.chmod(0o755)  # the page's account reaches the bus's socket and its certificate
+        self.data.mkdir(parents=True)
+        self.data.chmod(0o1777)
+        made = subprocess.run([self.args.create_store, str(self.data)], capture_output=True, text=True)
+        if made.returncode != 0:
+            fail(f"no store: {made.stderr}")
+        self.sql(f"update SetTable set Resttime='{start}';")
+        self.start_bus()
+        self.add_session(0, Session("x11"))
+        self.start_guard()
+        self.wait_for_guard_on_bus()
+        self.token = str(self.call("Pair", self.args.initial_password, "phone"))
+        self.start_web()
+
+    def start_web(self):
+        self.cert = self.tmp / "cert.pem"
+        key = self.tmp / "key.pem"
+        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-days", "1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                               "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(self.cert)],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            fail(f"no certificate: {made.stderr}")
+        key.chmod(0o644)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.base = f"https://127.0.0.1:{self.port}"
+        self.web = self.start("web", [self.args.web, "--config", str(self.tmp / "no-such.conf"), "--address",
+                                      "127.0.0.1", "--port", str(self.port), "--cert", str(self.cert), "--key",
+                                      str(key), "--page", self.args.page], env=self.env, user=NOBODY)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                requests.get(self.base + "/", verify=str(self.cert), timeout=2)
+                return
+            except requests.exceptions.ConnectionError:
+                if self.web.poll() is not None or time.monotonic() > deadline:
+                    fail(f"kelvara-web does not answer: {self.log_of('web')}")
+                time.sleep(0.1)
+
+    def ask(self, method, path, token=None, body=None, raw=None, stream=False):
+        headers = {}
+        if token is not None:
+            headers["Cookie"] = f"kelvara={token}"
+        if body is not None:
+            raw = json.dumps(body)
+        if raw is not None:
+            headers["Content-Type"] = "application/json"
+        return requests.request(method, self.base + path, headers=headers, data=raw, verify=str(self.cert),
+                                timeout=10, stream=stream)
+
+    def today(self):
+        answer = self.ask("GET", "/api/today", self.token)
+        if answer.status_code != 200:
+            fail(f"GET /api/today gave {answer.status_code}: {answer.text}")
+        return answer.json()
+
+
+def expect(answer, status, what):
+    if answer.status_code != status:
+        fail(f"{what}: {answer.status_code}, not {status}: {answer.text}")
+    return answer
+
+
+def actions(rig):
+    """Every call of the page with the paired phone's token, each seen in the guard's own answers."""
+    rig.start_all("030:00")
+    shown = rig.today()
+    for name in ("remainingSeconds", "paused", "budget", "request", "exempt", "plan", "restorations", "countedBy"):
+        if name not in shown:
+            fail(f"today has no {name}: {shown}")
+    if not 29 * 60 <= shown["remainingSeconds"] <= 30 * 60 or shown["paused"] or len(shown["plan"]) != 7:
+        fail(f"today is not the guard's: {shown}")
+    # The child asks; the parent's phone sees who asked.
+    request = rig.call_as(1000, "Ask")
+    shown = rig.today()
+    if shown["request"].get("state") != "open" or shown["request"].get("id") != request:
+        fail(f"the open request is not shown: {shown['request']}")
+    before = shown["remainingSeconds"]
+    cases = [
+        # (method, path, body, status, check of the day after it)
+        ("POST", "/api/give", {"minutes": 15}, 200,
+         lambda day: day["request"]["state"] == "given" and day["request"]["minutes"] == 15
+         and before + 15 * 60 - 10 <= day["remainingSeconds"] <= before + 15 * 60),
+        ("POST", "/api/refuse", None, 409, None),  # nothing open any more
+        ("POST", "/api/pause", None, 200, lambda day: day["paused"]),
+        ("POST", "/api/resume", None, 200, lambda day: not day["paused"]),
+        ("POST", "/api/plan", {"minutes": 90, "weekdays": [1, 2, 3, 4, 5, 6, 7]}, 200,
+         lambda day: day["plan"] == [90] * 7),
+        ("POST", "/api/plan", {"minutes": 1000, "weekdays": [1]}, 400, None),
+        ("POST", "/api/plan", {"minutes": 60, "weekdays": []}, 400, None),
+        ("POST", "/api/plan", {"minutes": 60, "weekdays": [8]}, 400, None),
+        ("POST", "/api/give", {"minutes": 0}, 400, None),
+        ("POST", "/api/give", {"minutes": "5"}, 400, None),
+        ("POST", "/api/give", {}, 400, None),
+        ("GET", "/api/give", None, 405, None),
+        ("GET", "/api/nothing", None, 404, None),
+    ]
+    for method, path, body, status, check in cases:
+        answer = expect(rig.ask(method, path, rig.token, body=body), status, f"{method} {path} {body}")
+        if check is not None and not check(answer.json()):
+            fail(f"{method} {path} {body}: the day after it is {answer.json()}")
+    # A new request, refused from the phone.
+    rig.call_as(NOBODY, "Ask")
+    expect(rig.ask("POST", "/api/refuse", rig.token), 200, "refuse")
+    if rig.today()["request"]["state"] != "refused":
+        fail(f"the refused request shows {rig.today()['request']}")
+    # The history: the guard's own days, latest first.
+    days = expect(rig.ask("GET", "/api/history?days=3", rig.token), 200, "history").json()["days"]
+    if not days or days[0]["extraSeconds"] != 15 * 60 or days[0]["day"] != rig.today()["today"]:
+        fail(f"the history is not the guard's: {days}")
+    for query in ("days=0", "days=401", "days=x", "days=-1"):
+        expect(rig.ask("GET", f"/api/history?{query}", rig.token), 400, f"history {query}")
+
+
+def access(rig):
+    """Who gets in: no token, a wrong one (and its wait), a revoked one."""
+    rig.start_all()
+    for method, path in (("GET", "/api/today"), ("GET", "/api/history"), ("POST", "/api/give"), ("GET", "/api/events"),
+                         ("POST", "/api/pause"), ("GET", "/api/nothing")):
+        answer = expect(rig.ask(method, path), 401, f"{method} {path} with no token")
+        if answer.json() != {"error": "unpaired"}:
+            fail(f"{method} {path} with no token said more: {answer.text}")
+    # A wrong token: 401, then the address waits 1 s, then 2 s, before its next one is looked at.
+    expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 401, "a wrong token")
+    waited = expect(rig.ask("GET", "/api/today", rig.token), 429, "the right token at once after a wrong one")
+    if waited.headers.get("Retry-After") != "1":
+        fail(f"the first wait is not a second: {waited.headers}")
+    time.sleep(1.1)
+    expect(rig.ask("POST", "/api/pair", body={"token": "pair$nothing"}), 401, "a token of no shape")
+    waited = expect(rig.ask("GET", "/api/today", rig.token), 429, "the right token after two wrong ones")
+    if waited.headers.get("Retry-After") != "2":
+        fail(f"the second wait is not two seconds: {waited.headers}")
+    time.sleep(2.1)
+    # Pairing sets the cookie the page then sends.
+    paired = expect(rig.ask("POST", "/api/pair", body={"token": rig.token}), 200, "pairing")
+    cookie = paired.headers.get("Set-Cookie", "")
+    for part in (f"kelvara={rig.token}", "Secure", "HttpOnly", "SameSite=Strict"):
+        if part not in cookie:
+            fail(f"the pairing's cookie has no {part}: {cookie}")
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "the right token after the wait")
+    # A wrong token's 401 says nothing more than no token's.
+    time.sleep(0.1)
+    wrong = expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 401, "a wrong token again")
+    if wrong.json() != {"error": "unpaired"}:
+        fail(f"a wrong token learned more: {wrong.text}")
+    time.sleep(1.1)
+    # Revoked: no change goes through from that moment, and nothing is read a few seconds later.
+    pairing_id = rig.token.split("$")[1]
+    rig.call("Unpair", rig.args.initial_password, pairing_id)
+    expect(rig.ask("POST", "/api/give", rig.token, body={"minutes": 5}), 401, "a revoked token's give")
+    time.sleep(1.1)
+    time.sleep(3.1)
+    expect(rig.ask("GET", "/api/today", rig.token), 401, "a revoked token's read")
+    if "pause" in rig.status() and "paused: no" not in rig.status():
+        fail(f"a refused call changed the day: {rig.status()}")
+
+
+def limits(rig):
+    """Bodies that are no JSON object, a body too long, a client that sends slowly."""
+    rig.start_all()
+    for raw in ("{", "[1]", "5", "nothing", "{\"minutes\": 5"):
+        expect(rig.ask("POST", "/api/give", rig.token, raw=raw), 400, f"the body {raw!r}")
+    expect(rig.ask("POST", "/api/give", rig.token, raw=json.dumps({"minutes": 5, "pad": "x" * 5000})), 413,
+           "a body over 4 KiB")
+    # A client that opens a connection and sends half a request: the server lets it go after its
+    # read time-out, and answers others meanwhile.
+    context = ssl.create_default_context(cafile=str(rig.cert))
+    slow = context.wrap_socket(socket.create_connection(("127.0.0.1", rig.port)), server_hostname="127.0.0.1")
+    slow.sendall(b"GET /api/today HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "another phone beside a slow client")
+    slow.settimeout(20)
+    try:
+        answer = slow.recv(4096)
+    except (ConnectionError, ssl.SSLError):
+        answer = b""
+    except socket.timeout:
+        fail("a client that never finished its request was kept 20 s")
+    if answer.startswith(b"HTTP/1.1 200"):
+        fail(f"half a request was answered: {answer[:100]}")
+    slow.close()
+
+
+def events(rig):
+    """The event stream: the day at once, then the count as it moves, then a change the guard tells."""
+    rig.start_all("030:00")
+    stream = expect(rig.ask("GET", "/api/events", rig.token, stream=True), 200, "the event stream")
+    if not stream.headers.get("Content-Type", "").startswith("text/event-stream"):
+        fail(f"the stream is {stream.headers.get('Content-Type')}")
+    seen = []
+    deadline = time.monotonic() + 20
+    for line in stream.iter_lines(decode_unicode=True):
+        if line.startswith("data: "):
+            seen.append(json.loads(line[6:]))
+            if len(seen) == 2:
+                rig.call("PauseDay", rig.args.initial_password)
+            if seen[-1]["paused"]:
+                break
+        if time.monotonic() > deadline:
+            break
+    stream.close()
+    counts = [day["remainingSeconds"] for day in seen]
+    if len(seen) < 3 or counts[1] >= counts[0] or not seen[-1]["paused"]:
+        fail(f"the stream did not follow the day: {[(d['remainingSeconds'], d['paused']) for d in seen]}")
+
+
+def switch(rig):
+    """`kelvara web on|off`: the guard checks the password first; root runs systemctl (this build's
+    recorder), anyone else is told what to run."""
+    rig.start_all()
+    password = rig.args.initial_password
+
+    def kelvara(words, typed, user=None):
+        return subprocess.run([rig.args.parent, *words], env=rig.env, input=typed, capture_output=True, text=True,
+                              timeout=30, preexec_fn=(lambda: os.setuid(user)) if user is not None else None)
+
+    def recorded():
+        log = rig.recorder_log
+        return [line.split(" ", 2)[2] for line in log.read_text().splitlines()
+                if line.split(" ")[1] == "systemctl"] if log.exists() else []
+
+    cases = [
+        # (words, typed, as user, exit status, what it says, what systemctl was asked since)
+        (["web", "maybe"], "", None, 2, "usage: kelvara web on|off", []),
+        (["web"], "", None, 2, "usage: kelvara web on|off", []),
+        (["web", "on"], "123\n", None, 3, "", []),
+        (["web", "on"], f"{password}\n", NOBODY, 4, "systemctl enable --now kelvara-web.service", []),
+        (["web", "on"], f"{password}\n", None, 0, "the phone page is on", ["enable --now kelvara-web.service"]),
+        (["web", "off"], f"{password}\n", None, 0, "the phone page is off", ["disable --now kelvara-web.service"]),
+    ]
+    for words, typed, user, code, said, asked in cases:
+        before = len(recorded())
+        # A wrong password's wait is the account's: each case starts after it.
+        time.sleep(1.1)
+        result = kelvara(words, typed, user)
+        if result.returncode != code or said not in result.stdout + result.stderr:
+            fail(f"`kelvara {' '.join(words)}` as {user} gave {result.returncode}, not {code} with {said!r}: "
+                 f"{result.stdout}{result.stderr}")
+        if recorded()[before:] != asked:
+            fail(f"`kelvara {' '.join(words)}` as {user} ran systemctl {recorded()[before:]}, not {asked}")
+        if password in result.stdout + result.stderr:
+            fail("the password was shown")
+
+
+def browser(rig):
+    """The page in Debian's Chromium (tests/web/browser/page_test.js): paired from the address the
+    phone scans, the count live, the child's request answered; screenshots in the artifacts."""
+    here = Path(__file__).resolve().parent / "browser"
+    if not (here / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
+        fail("no playwright-core or chromium: run scripts/install-deps.sh")
+    rig.start_all("030:00")
+    rig.call_as(NOBODY, "Ask")
+    artifacts = Path(rig.args.artifacts)
+    artifacts.mkdir(parents=True, exist_ok=True)
+    result = subprocess.run(["node", str(here / "page_test.js"), rig.base, rig.token, str(artifacts)],
+                            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=str(rig.tmp)))
+    if result.returncode != 0:
+        fail(f"the page in Chromium: {result.stdout}{result.stderr}")
+
+
+CASES = {"actions": actions, "browser": browser, "access": access, "limits": limits, "events": events, "switch": switch}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    for option in ("web", "guard", "create-store", "bus-config", "page", "store-password", "initial-password",
+                   "parent"):
+        parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("--artifacts", default=str(Path(tempfile.gettempdir()) / "kelvara-web-artifacts"))
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix=f"web-{args.case}-") as tmp:
+        rig = WebRig(args, Path(tmp))
+        try:
+            CASES[args.case](rig)
+        except (RigFailure, requests.exceptions.RequestException) as failure:
+            rig.stop_all()
+            print(f"FAIL: {failure}", file=sys.stderr)
+            print(rig.log_of("guard"), file=sys.stderr)
+            if (Path(tmp) / "web.log").exists():
+                print(rig.log_of("web"), file=sys.stderr)
+            sys.exit(1)
+        rig.stop_all()
+    print(f"{args.case}: ok")
+
+
+if __name__ == "__main__":
+    main()
