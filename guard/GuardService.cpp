@@ -379,13 +379,28 @@ GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& p
 }
 
 // A paired phone's token is the parent's word for what the phone page does, never for the
-// password, the accounts or the pairings themselves.
+// password, the accounts or the pairings themselves. Every phone reaches the guard through the
+// page's one account: a wrong token makes its own pairing wait, not the account. (A token's secret
+// cannot be guessed; the wait keeps a known pairing from being hammered.)
 GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string& password, Credential taken) {
+  if (taken == Credential::PasswordOrPhone && PairedPhones::isToken(password)) {
+    const std::string id = PairedPhones::idOf(password);
+    const auto pairing = static_cast<std::uint32_t>(std::stoul(id, nullptr, 16));
+    if (phoneBackoff_.refused(pairing, nowMs_())) return Answer::TooSoon;
+    if (!good_ || !phones_.verify(good_->pairings, password)) {
+      if (good_ && std::any_of(good_->pairings.begin(), good_->pairings.end(),
+                               [&](const Pairing& paired) { return paired.id == id; }))
+        phoneBackoff_.wrong(pairing, nowMs_());
+      log_ << "kelvara-guard: a wrong token for phone " << id << " from uid " << uid << ": refused"
+           << std::endl;
+      return Answer::WrongPassword;
+    }
+    phoneBackoff_.right(pairing);
+    return Answer::Accepted;
+  }
   if (backoff_.refused(uid, nowMs_())) return Answer::TooSoon;
-  const bool phone = taken == Credential::PasswordOrPhone && PairedPhones::isToken(password);
-  const bool right = good_ && (phone ? phones_.verify(good_->pairings, password)
-                                     : !good_->verifier.empty() && isParentPassword(password) &&
-                                           passwordHash_.verify(password, good_->verifier));
+  const bool right = good_ && !good_->verifier.empty() && isParentPassword(password) &&
+                     passwordHash_.verify(password, good_->verifier);
   if (!right) {
     backoff_.wrong(uid, nowMs_());
     log_ << "kelvara-guard: a wrong password from uid " << uid << ": refused" << std::endl;

@@ -138,6 +138,7 @@ class GuardService {
   ConditionReport clockReport_;
   GuardCount count_;
   GuessBackoff backoff_;
+  GuessBackoff phoneBackoff_;  // by pairing
   GuardHistory history_;
   std::int64_t historyKeptAtMs_ = 0;
   std::optional<LedgerRow> good_;  // the day as the guard keeps it; its Resttime follows the count

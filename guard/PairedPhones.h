@@ -33,6 +33,8 @@ class PairedPhones {
                                   const std::string& day) const;
   bool verify(const std::vector<Pairing>& pairings, const std::string& token) const;
   static bool isToken(const std::string& text);
+  // The pairing's id in a token (isToken).
+  static std::string idOf(const std::string& token) { return token.substr(5, 8); }
   static bool isName(const std::string& name);
   // "Pairing=" lines of the ledger: id:day:salt:hash:name.
   static std::string text(const Pairing& pairing);

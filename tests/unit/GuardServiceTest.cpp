@@ -723,7 +723,13 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
   std::string forged = *token;
   forged.back() = forged.back() == '0' ? '1' : '0';
   EXPECT_EQ(t.service.check(kParent, forged), Answer::WrongPassword);
-  EXPECT_EQ(t.service.check(kParent, *token), Answer::TooSoon) << "a wrong token is a wrong password";
+  EXPECT_EQ(t.service.check(kParent, *token), Answer::TooSoon) << "a wrong token makes its pairing wait";
+  EXPECT_EQ(t.service.check(kParent, kPassword), Answer::Accepted) << "and not the account every phone uses";
+  std::string unknown = *token;
+  unknown.replace(5, 8, "ffffffff");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(t.service.check(kParent, unknown), Answer::WrongPassword)
+        << "no pairing of that id: nothing to wait";
 
   GuardWorld again(hasher);
   again.store.row = t.store.row;
