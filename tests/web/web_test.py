@@ -237,7 +237,8 @@ def events(rig):
     for line in stream.iter_lines(decode_unicode=True):
         if line.startswith("data: "):
             seen.append(json.loads(line[6:]))
-            if len(seen) == 2:
+            # Two of the daemon's seconds may fall in one of the guard's: the count has moved by the third.
+            if len(seen) == 3:
                 rig.call("PauseDay", rig.args.initial_password)
             if seen[-1]["paused"]:
                 break
@@ -245,7 +246,7 @@ def events(rig):
             break
     stream.close()
     counts = [day["remainingSeconds"] for day in seen]
-    if len(seen) < 3 or counts[1] >= counts[0] or not seen[-1]["paused"]:
+    if len(seen) < 4 or min(counts[1:3]) >= counts[0] or not seen[-1]["paused"]:
         fail(f"the stream did not follow the day: {[(d['remainingSeconds'], d['paused']) for d in seen]}")
 
 
