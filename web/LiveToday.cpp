@@ -2,6 +2,24 @@
 
 namespace kelvara::web {
 
+void LiveToday::join() {
+  std::lock_guard lock(mutex_);
+  if (listeners_++ == 0 && !shown_.empty()) {
+    shown_.clear();
+    ++version_;
+  }
+}
+
+void LiveToday::leave() {
+  std::lock_guard lock(mutex_);
+  if (listeners_ > 0) --listeners_;
+}
+
+bool LiveToday::listened() const {
+  std::lock_guard lock(mutex_);
+  return listeners_ > 0;
+}
+
 void LiveToday::publish(const std::string& shown) {
   {
     std::lock_guard lock(mutex_);

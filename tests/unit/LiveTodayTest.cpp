@@ -22,6 +22,26 @@ TEST(LiveTodayTest, EveryStreamGetsEachNewDayOnce) {
   EXPECT_EQ(shown, "b");
 }
 
+// Nobody listening, the loop asks the guard nothing; the first stream after that gets no day kept
+// from before it, only the next one asked for.
+TEST(LiveTodayTest, AStreamAfterNoneGetsNothingOld) {
+  LiveToday live;
+  std::string shown;
+  EXPECT_FALSE(live.listened());
+  live.publish("an hour ago");
+  live.join();
+  EXPECT_TRUE(live.listened());
+  live.next(0, std::chrono::milliseconds(0), shown);
+  EXPECT_EQ(shown, "");
+  live.publish("now");
+  live.join();  // a second stream beside it: the day stands
+  live.next(0, std::chrono::milliseconds(0), shown);
+  EXPECT_EQ(shown, "now");
+  live.leave();
+  live.leave();
+  EXPECT_FALSE(live.listened());
+}
+
 TEST(LiveTodayTest, AWaitingStreamWakesForNewsAndAtTheClose) {
   LiveToday live;
   std::string shown;

@@ -77,7 +77,9 @@ int WebDaemon::onTick(sd_event_source* source, std::uint64_t usec, void* self) {
   return 0;
 }
 
+// Nobody listening, nothing to ask: the guard is not called each second for nobody.
 void WebDaemon::tell() {
+  if (!live_.listened()) return;
   if (const auto shown = api_.today()) live_.publish(*shown);
 }
 

@@ -118,6 +118,7 @@ void WebServer::routes() {
       admitted = WebResponse{503, R"({"error":"busy"})", std::nullopt, 5};
     }
     if (admitted.status != 200) return send(admitted, response);
+    live_.join();
     response.set_header("Cache-Control", "no-store");
     auto sent = std::make_shared<std::uint64_t>(0);
     auto checkedAt =
@@ -143,7 +144,10 @@ void WebServer::routes() {
           *sent = version;
           return sink.write(event.data(), event.size());
         },
-        [this](bool) { --streams_; });
+        [this](bool) {
+          live_.leave();
+          --streams_;
+        });
   });
 
   const auto api = [this](const httplib::Request& request, httplib::Response& response) {
