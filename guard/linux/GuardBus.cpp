@@ -295,22 +295,15 @@ int GuardBus::onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error
 }
 
 int GuardBus::onExempt(sd_bus_message* message, void* self, sd_bus_error* error) {
-  auto& bus = of(self);
-  const char* password = nullptr;
-  const char* name = nullptr;
-  std::uint32_t uid = 0;
-  if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
-  std::uint32_t account = 0;
-  std::string found;
-  if (!accountNamed(name, account, found)) return answer(message, GuardService::Answer::Invalid, error);
-  const auto verdict = bus.service_.exempt(uid, password, account, found);
-  bus.tellNews();
-  return answer(message, verdict, error);
+  return of(self).onAccount(message, error, true);
 }
 
 int GuardBus::onLimit(sd_bus_message* message, void* self, sd_bus_error* error) {
-  auto& bus = of(self);
+  return of(self).onAccount(message, error, false);
+}
+
+// An account by its login name, as the system's account database has it.
+int GuardBus::onAccount(sd_bus_message* message, sd_bus_error* error, bool exempting) {
   const char* password = nullptr;
   const char* name = nullptr;
   std::uint32_t uid = 0;
@@ -319,8 +312,9 @@ int GuardBus::onLimit(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t account = 0;
   std::string found;
   if (!accountNamed(name, account, found)) return answer(message, GuardService::Answer::Invalid, error);
-  const auto verdict = bus.service_.limit(uid, password, account);
-  bus.tellNews();
+  const auto verdict =
+      exempting ? service_.exempt(uid, password, account, found) : service_.limit(uid, password, account);
+  tellNews();
   return answer(message, verdict, error);
 }
 

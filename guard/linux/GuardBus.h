@@ -53,6 +53,7 @@ class GuardBus {
   static int onPairings(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onUnpair(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
+  int onAccount(sd_bus_message* message, sd_bus_error* error, bool exempting);
   // The programs hear that the day changed (Changed), and ask for it (Today).
   void tellNews();
   static int onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
