@@ -25,8 +25,8 @@ import requests
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
+from web_rig import NOBODY, WebPage  # noqa: E402
 
-NOBODY = 65534
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
 
 
@@ -57,31 +57,8 @@ class WebRig(GuardRig):
         self.start_web()
 
     def start_web(self):
-        self.cert = self.tmp / "cert.pem"
-        key = self.tmp / "key.pem"
-        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-days", "1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                               "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(self.cert)],
-                              capture_output=True, text=True)
-        if made.returncode != 0:
-            fail(f"no certificate: {made.stderr}")
-        key.chmod(0o644)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-        self.base = f"https://127.0.0.1:{self.port}"
-        self.web = self.start("web", [self.args.web, "--config", str(self.tmp / "no-such.conf"), "--address",
-                                      "127.0.0.1", "--port", str(self.port), "--cert", str(self.cert), "--key",
-                                      str(key), "--page", self.args.page], env=self.env, user=NOBODY)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                requests.get(self.base + "/", verify=str(self.cert), timeout=2)
-                return
-            except requests.exceptions.ConnectionError:
-                if self.web.poll() is not None or time.monotonic() > deadline:
-                    fail(f"kelvara-web does not answer: {self.log_of('web')}")
-                time.sleep(0.1)
+        page = WebPage(self, self.args.web, self.args.page)
+        self.cert, self.port, self.base, self.web = page.cert, page.port, page.base, page.process
 
     def ask(self, method, path, token=None, body=None, raw=None, stream=False):
         headers = {}
