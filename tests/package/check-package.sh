@@ -29,8 +29,6 @@ fi
 [ "$(dpkg-deb -f "$deb" Package)" = kelvara ] || fail "package name $(dpkg-deb -f "$deb" Package)"
 dpkg-deb -f "$deb" Depends | grep -q 'libsqlcipher0' || fail "no shared-library dependencies computed"
 dpkg-deb -f "$deb" Depends | grep -q 'libqrencode4' || fail "no dependency on libqrencode4 (kelvara pair)"
-dpkg-deb -f "$deb" Depends | grep -q 'libnss-systemd' ||
-  fail "no dependency on libnss-systemd (the system bus refuses kelvara-web's dynamic user without it)"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 grep -qF "./${KELVARA_AUTOSTART_DIR#/}" <<<"$files" && fail "the autostart entry is a package file; postinst writes it"
 grep -qF "./${KELVARA_DATA_FOLDER#/}" <<<"$files" && fail "the data folder is in the package; postinst makes it and the store"

@@ -577,7 +577,7 @@ def judge_web(outcome):
 
     ok &= verdict(steps.get("before", "").startswith("enabled=disabled active=inactive")
                   and bool(re.match(r"rc=0 enabled=enabled active=active the phone page is on", steps.get("on", ""))),
-                  "web.on", shown("before", "on"))
+                  "web.on", shown("before", "on") + f"; its journal: {' | '.join(journal[:3]) or 'nothing'}")
     ok &= verdict(bool(re.match(r"rc=0 address=https://127\.0\.0\.1:8443/pair#\.\.\. token=yes", steps.get("pair", ""))),
                   "web.pair", shown("pair"))
     paired, with_token, no_token = answer("pair_post"), answer("with_token"), answer("no_token")
