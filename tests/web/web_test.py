@@ -12,7 +12,6 @@ python's requests over HTTPS."""
 import argparse
 import base64
 import datetime
-import hashlib
 import json
 import math
 import os
@@ -33,7 +32,8 @@ from cryptography.hazmat.primitives.asymmetric.utils import encode_dss_signature
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
+from guard_rig import (GuardRig, RigFailure, Session, certificate_fingerprint, fail, key_fingerprint,  # noqa: E402
+                       make_certificate, public_key_der)
 
 NOBODY = 65534
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
@@ -46,29 +46,6 @@ def seeded_day(back):
     budget = 3600 + (back % 7) * 600
     return {"budgetSeconds": budget, "usedSeconds": min(budget + 600, 1200 + (back * 37) % 4000),
             "restorations": back % 11 == 0, "extraSeconds": 900 if back % 5 == 0 else 0}
-
-
-def make_certificate(folder: Path, stem):
-    """A self-signed P-256 certificate for 127.0.0.1 and its key, as the package's postinst makes one."""
-    cert, key = folder / f"{stem}.pem", folder / f"{stem}.key"
-    made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                           "-days", "1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                           "-keyout", str(key), "-out", str(cert)], capture_output=True, text=True)
-    if made.returncode != 0:
-        fail(f"no certificate: {made.stderr}")
-    return cert, key
-
-
-def public_key_der(cert):
-    """The certificate's SubjectPublicKeyInfo as openssl gives it."""
-    pem = subprocess.run(["openssl", "x509", "-in", str(cert), "-pubkey", "-noout"], capture_output=True, check=True)
-    return subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pem.stdout, capture_output=True,
-                          check=True).stdout
-
-
-def key_fingerprint(cert):
-    """The SHA-256 of the certificate's public key, base64url without padding: the QR code's fp."""
-    return base64.urlsafe_b64encode(hashlib.sha256(public_key_der(cert)).digest()).decode().rstrip("=")
 
 
 class WebRig(GuardRig):
@@ -400,10 +377,8 @@ def identity(rig):
     address, token, printed = rig.kelvara_pair("tablet")
     if not address.endswith("&fp=" + key_fingerprint(rig.cert)):
         fail(f"the address does not carry the SHA-256 of the certificate's public key: {address}")
-    said = subprocess.run(["openssl", "x509", "-in", str(rig.cert), "-noout", "-fingerprint", "-sha256"],
-                          capture_output=True, text=True, check=True).stdout.strip()
-    if said.split("=", 1)[1] != printed:
-        fail(f"`kelvara pair` printed {printed}, openssl says {said}")
+    if certificate_fingerprint(rig.cert) != printed:
+        fail(f"`kelvara pair` printed {printed}, openssl says {certificate_fingerprint(rig.cert)}")
     expect(rig.ask("POST", "/api/pair", body={"token": token}), 200, "the token of `kelvara pair`'s address")
 
 
