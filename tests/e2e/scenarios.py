@@ -734,12 +734,13 @@ def guard_ask(session):
         ui.close_message_box("提示")
 
 
-def paired_address(session, rig, port):
-    """`kelvara pair` as the parent runs it: the address printed below the QR code, which scans as
-    that very text."""
+def paired_address(session, rig, web):
+    """`kelvara pair` as the parent runs it, with the page's certificate: the address printed below
+    the QR code, which scans as that very text."""
     from pairing_output import address_lines, drawing_of, scanned  # beside the rig, in tests/support
 
-    result = subprocess.run([str(session.config.parent), "pair", "phone", "--address", "127.0.0.1", "--port", str(port)],
+    result = subprocess.run([str(session.config.parent), "pair", "phone", "--address", "127.0.0.1", "--port",
+                             str(web.port), "--certificate", str(web.cert)],
                             env=rig.env, text=True, input=session.config.initial_password + "\n",
                             capture_output=True, timeout=10)
     check(result.returncode == 0, f"kelvara pair exited with {result.returncode}: {result.stdout}{result.stderr}")
@@ -748,7 +749,7 @@ def paired_address(session, rig, port):
     check(len(found) == 1, f"kelvara pair printed no one address: {result.stdout}")
     address = lines[found[0]]
     check(scanned(session.tmp, drawing_of(lines)) == address, f"the QR code does not scan as {address}")
-    session.log(f"kelvara pair printed the address of port {port}; its QR code scans as it")
+    session.log(f"kelvara pair printed the address of port {web.port}; its QR code scans as it")
     return address
 
 
@@ -794,7 +795,7 @@ def web_phone_answers(session):
         rig.tmp.chmod(0o755)
         web = WebPage(rig, session.config.web, session.config.web_page)
         program, ui = lock_window(session)
-        phone = Phone(session, paired_address(session, rig, web.port))
+        phone = Phone(session, paired_address(session, rig, web))
         phone.step("paired", 30)
         phone.step("moving", 15)
         ask_from_tray(session, program, ui, rig)

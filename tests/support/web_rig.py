@@ -9,7 +9,7 @@ import time
 
 import requests
 
-from guard_rig import fail
+from guard_rig import fail, make_certificate
 
 NOBODY = 65534
 
@@ -18,14 +18,7 @@ class WebPage:
     def __init__(self, rig, web, page):
         """rig: a GuardRig whose bus is up; web: the daemon; page: the page's folder."""
         self.rig = rig
-        self.cert = rig.tmp / "cert.pem"
-        key = rig.tmp / "key.pem"
-        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-days", "1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                               "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(self.cert)],
-                              capture_output=True, text=True)
-        if made.returncode != 0:
-            fail(f"no certificate: {made.stderr}")
+        self.cert, key = make_certificate(rig.tmp, "cert")
         key.chmod(0o644)
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
