@@ -4,7 +4,6 @@ DynamicUser runs it)."""
 
 import os
 import socket
-import subprocess
 import time
 
 import requests
