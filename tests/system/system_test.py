@@ -585,11 +585,14 @@ def judge_web(outcome):
                   and no_token[:2] == ("401", 0) and '"unpaired"' in no_token[2], "web.api_over_tls",
                   "curl checked the package's certificate; " + shown("pair_post", "with_token", "no_token"))
 
+    # Its own system account (sysusers.d), which DynamicUser= takes: the system bus refuses
+    # systemd's dynamic users.
     account = steps.get("account", "")
     uid = re.search(r"Uid: (\d+) (\d+)", account)
-    # systemd's dynamic users are 61184 to 65519.
-    dynamic = "DynamicUser=yes" in account and uid is not None and all(61184 <= int(u) <= 65519 for u in uid.groups())
-    ok &= verdict(dynamic, "web.dynamic_user", shown("account"))
+    passwd = re.search(r"passwd=kelvara-web:x:(\d+):\d+:[^:]*:[^:]*:/usr/sbin/nologin", account)
+    own = ("DynamicUser=yes" in account and "User=kelvara-web" in account and uid is not None and passwd is not None
+           and uid[1] == uid[2] == passwd[1] and 0 < int(passwd[1]) < 1000)
+    ok &= verdict(own, "web.own_account", shown("account"))
     unit, process = steps.get("unit", ""), steps.get("process", "")
     wanted_unit = ["NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
                    "PrivateDevices=yes", "CapabilityBoundingSet= ", "RestrictNamespaces=yes",

@@ -2,7 +2,7 @@
 # The phone page under the real systemd (kelvara.web=1), as root with the parent password
 # (kelvara.password=): turned on with `kelvara web on`, a phone paired with `kelvara pair`, the API
 # asked over TLS as the page asks it (the token from the printed address) and with no token, the
-# service's account and hardening read back, turned off again. One line a step on the serial
+# service's own account and hardening read back, turned off again. One line a step on the serial
 # console: KT UPTIME web: STEP WHAT
 grep -q 'kelvara\.test=' /proc/cmdline || exit 0
 arg() { tr ' ' '\n' </proc/cmdline | sed -n "s/^kelvara\.$1=//p"; }
@@ -53,7 +53,7 @@ note "no_token $(ask "$base/api/today")"
 
 pid=$(systemctl show -P MainPID $unit)
 note "account pid=$pid $(systemctl show -p DynamicUser -p User $unit | one_line)" \
-  "$(grep -E '^(Uid|Gid):' /proc/"$pid"/status | tr -s '\t' ' ' | one_line)"
+  "$(grep -E '^(Uid|Gid):' /proc/"$pid"/status | tr -s '\t' ' ' | one_line) passwd=$(getent passwd kelvara-web)"
 note "process $(grep -E '^(NoNewPrivs|Seccomp|CapInh|CapPrm|CapEff|CapBnd|CapAmb):' /proc/"$pid"/status |
   tr -d '\t' | one_line)"
 note "unit $(systemctl show -p NoNewPrivileges -p ProtectSystem -p ProtectHome -p PrivateTmp -p PrivateDevices \
