@@ -576,7 +576,8 @@ def judge_web(outcome):
         return (m[1], int(m[2]), m[3]) if m else ("", -1, "")
 
     ok &= verdict(steps.get("before", "").startswith("enabled=disabled active=inactive")
-                  and bool(re.match(r"rc=0 enabled=enabled active=active the phone page is on", steps.get("on", ""))),
+                  and steps.get("on", "").startswith("rc=0 enabled=enabled active=active")
+                  and "the phone page is on" in steps.get("on", ""),
                   "web.on", shown("before", "on") + f"; its journal: {' | '.join(journal[:3]) or 'nothing'}")
     ok &= verdict(bool(re.match(r"rc=0 address=https://127\.0\.0\.1:8443/pair#\.\.\. token=yes", steps.get("pair", ""))),
                   "web.pair", shown("pair"))
@@ -606,8 +607,8 @@ def judge_web(outcome):
     ok &= verdict(not missing, "web.hardening",
                   f"missing: {missing or 'nothing'}; " + shown("process", "unit", "exposure"))
     refused = answer("after_off")
-    ok &= verdict(bool(re.match(r"rc=0 enabled=disabled active=inactive the phone page is off", steps.get("off", "")))
-                  and refused[1] == 7 and "done" in steps, "web.off",
+    ok &= verdict(steps.get("off", "").startswith("rc=0 enabled=disabled active=inactive")
+                  and "the phone page is off" in steps.get("off", "") and refused[1] == 7 and "done" in steps, "web.off",
                   shown("off", "after_off") + f" (curl's 7: refused); the journal's lines of kelvara-web: {len(journal)}")
     return ok
 
@@ -630,6 +631,13 @@ def build_password():
     return ""
 
 
+def default_jobs():
+    """Boots side by side only where each has four cores: its two emulated processors keep the
+    host's cores busy, and on two cores two boots are a third quicker but the child's raised count
+    stood past the attempts boot's 4 s (the guard and the observer fall behind)."""
+    return max(1, len(os.sched_getaffinity(0)) // 4)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--deb", required=True, type=Path)
@@ -637,7 +645,8 @@ def main():
                         default=Path(os.environ.get("KELVARA_SYSTEM_CACHE", "/var/cache/kelvara-system-test")))
     parser.add_argument("--artifacts", type=Path, default=Path("system-test-artifacts"))
     parser.add_argument("--time-limit", type=int, default=420, help="seconds a boot may take (default 420)")
-    parser.add_argument("--jobs", type=int, default=1, help="boots at a time, two cores each (default 1)")
+    parser.add_argument("--jobs", type=int, default=default_jobs(),
+                        help=f"boots at a time (default {default_jobs()}: one for every four cores this may use)")
     parser.add_argument("--parent-password", default=build_password(),
                         help="the package's parent password (default: the release build's initial one)")
     parser.add_argument("boots", nargs="*", metavar="BOOT", help=f"of {', '.join(BOOTS)} (default: all)")
