@@ -28,6 +28,7 @@ from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
 
 NOBODY = 65534
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
+MOST_STREAMS = 64  # WebServer::kMostStreams
 
 
 class WebRig(GuardRig):
@@ -234,7 +235,8 @@ def access(rig):
 
 
 def limits(rig):
-    """Bodies that are no JSON object, a body too long, a client that sends slowly."""
+    """Bodies that are no JSON object, a body too long, a client that sends slowly, streams up to
+    the bound and one more."""
     rig.start_all()
     for raw in ("{", "[1]", "5", "nothing", "{\"minutes\": 5"):
         expect(rig.ask("POST", "/api/give", rig.token, raw=raw), 400, f"the body {raw!r}")
@@ -256,6 +258,28 @@ def limits(rig):
     if answer.startswith(b"HTTP/1.1 200"):
         fail(f"half a request was answered: {answer[:100]}")
     slow.close()
+    # As many streams as the daemon holds open, each on a serving thread of its own; one more is
+    # told to come back, and the page's calls are answered beside them all.
+    streams = []
+    try:
+        for number in range(MOST_STREAMS):
+            streams.append(expect(rig.ask("GET", "/api/events", rig.token, stream=True), 200, f"stream {number + 1}"))
+        over = expect(rig.ask("GET", "/api/events", rig.token), 503, "a stream beyond the bound")
+        if over.headers.get("Retry-After") != "5":
+            fail(f"a stream beyond the bound is not told when to come back: {over.headers}")
+        expect(rig.ask("GET", "/api/today", rig.token), 200, "the page's call beside every stream")
+    finally:
+        for stream in streams:
+            stream.close()
+    # Ended, they make room again.
+    deadline = time.monotonic() + 10
+    while True:
+        with rig.ask("GET", "/api/events", rig.token, stream=True) as again:
+            if again.status_code == 200:
+                break
+        if time.monotonic() > deadline:
+            fail("the ended streams were not let go")
+        time.sleep(0.5)
 
 
 def events(rig):
