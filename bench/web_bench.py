@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "web"))
+from guard_bench import memory  # noqa: E402
 from web_test import WebRig  # noqa: E402
 
 # What a phone's browser asks for when it opens the page, before its event stream.
@@ -33,15 +34,6 @@ def cpu_ms(pid):
     # Every thread's time on a CPU, in nanoseconds: /proc/PID/stat counts in ticks of 10 ms, too
     # coarse here, and the page's serving threads are threads of their own.
     return sum(int(path.read_text().split()[0]) for path in Path(f"/proc/{pid}/task").glob("*/schedstat")) / 1e6
-
-
-def memory(pid):
-    values = {}
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        name, _, rest = line.partition(":")
-        if name in ("Rss", "Pss", "Anonymous"):
-            values[name] = int(rest.split()[0]) / 1000
-    return values
 
 
 def threads(pid):
