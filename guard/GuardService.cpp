@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <sstream>
 
 namespace kelvara::guard {
 
@@ -198,14 +197,16 @@ void GuardService::rollDay() {
 void GuardService::restored(const std::string& kind, const std::string& detail) {
   const std::int64_t now = nowMs_();
   history_.restored(good_->row.Today);
-  if (!restorations_.empty() && restorations_.front().kind == kind &&
+  if (!restorations_.empty() && restorations_.front().shown.kind == kind &&
       now - restorations_.front().lastMs < kRepeatMs) {
-    ++restorations_.front().times;
+    ++restorations_.front().shown.times;
+    restorations_.front().shown.lastAt = timeOfDay_();
     restorations_.front().lastMs = now;
     return;
   }
   log_ << "kelvara-guard: put back: " << detail << std::endl;
-  restorations_.push_front({kind, timeOfDay_() + " " + detail, 1, now});
+  const std::string at = timeOfDay_();
+  restorations_.push_front({{kind, detail, at, at, 1}, now});
   if (restorations_.size() > kRestorationsShown) restorations_.pop_back();
 }
 
@@ -248,24 +249,23 @@ std::vector<GuardService::Change> GuardService::examine(const StoreReading& read
     // The program's own store of before the guard: converted, not put back.
     wholeRowPending_ = true;
   } else if (row.Code != good.row.Code) {
-    changes.push_back({"the password's hash", "the password's hash changed"});
+    changes.push_back({"code", "the password's hash changed"});
   }
   if (row.Settime != good.row.Settime)
-    changes.push_back({"the budget", "the budget '" + printable(good.row.Settime) + "' became '" +
-                                         printable(row.Settime) + "'"});
+    changes.push_back({"budget", "the budget '" + printable(good.row.Settime) + "' became '" +
+                                     printable(row.Settime) + "'"});
   if (row.Today != good.row.Today)
     changes.push_back(
-        {"the day", "the day '" + printable(good.row.Today) + "' became '" + printable(row.Today) + "'"});
-  if (!remaining_time::isValid(row.Resttime)) changes.push_back({"no count", "a count that no tick reads"});
-  if (reading.otherRows) changes.push_back({"other rows", "rows beside the one with ID 1"});
+        {"day", "the day '" + printable(good.row.Today) + "' became '" + printable(row.Today) + "'"});
+  if (!remaining_time::isValid(row.Resttime)) changes.push_back({"bad-count", "a count that no tick reads"});
+  if (reading.otherRows) changes.push_back({"other-rows", "rows beside the one with ID 1"});
   // A count is the stored day's own.
   if (remaining_time::isValid(row.Resttime) && row.Today == good.row.Today) {
     stored = secondsOf(row.Resttime);
     const bool aboveKnown = !expected_ || *stored > secondsOf(expected_->Resttime);
     if (*stored > before + timings_.marginSeconds && aboveKnown)
-      changes.push_back(
-          {"the count went up",
-           "the count went up from " + remaining_time::fromSeconds(before) + " to " + row.Resttime});
+      changes.push_back({"count-raised", "the count went up from " + remaining_time::fromSeconds(before) +
+                                             " to " + row.Resttime});
     if (expected_ && *stored < secondsOf(expected_->Resttime)) othersCountedAtMs_ = nowMs;
   }
   return changes;
@@ -316,7 +316,7 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
         std::string kind;
         std::string detail;
         for (const auto& [what, text] : changes) {
-          kind += (kind.empty() ? "" : ", ") + what;
+          kind += (kind.empty() ? "" : ",") + what;
           detail += (detail.empty() ? "" : ", ") + text;
         }
         putBackAfterGrace(kind, detail + " with no word of the parent's", nowMs);
@@ -333,7 +333,7 @@ GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<U
     case StoreReading::State::Unreadable: {
       const LoadedSettings row = ledgerRow();
       if (store_.replace(row)) {
-        restored("unreadable", printable(reading.problem) + ": a new store from the ledger");
+        restored("unreadable-store", printable(reading.problem) + ": a new store from the ledger");
         expected_ = row;
         wholeRowPending_ = false;
       }
@@ -641,45 +641,34 @@ bool GuardService::takeNews() {
   return news;
 }
 
-std::string GuardService::status() const {
-  std::ostringstream out;
-  const bool othersCount = othersCountedAtMs_ && nowMs_() - *othersCountedAtMs_ <= kProgramCountsWithinMs;
-  out << "today: " << (good_ ? good_->row.Today : std::string("not known yet")) << '\n'
-      << "budget: " << (good_ ? good_->row.Settime : std::string("not known yet")) << '\n'
-      << "remaining: " << remaining_time::fromSeconds(count_.remainingSeconds()) << '\n'
-      << "counted by: "
-      << (paused()           ? "nobody (paused by the parent)"
-          : counted_.empty() ? "nobody (no counted session)"
-          : othersCount      ? "the guard and the program"
-                             : "the guard (the program does not count)")
-      << '\n'
-      << "paused: "
-      << (pause_ == Pause::Day ? "yes, until resumed or the day ends"
-          : paused()           ? "yes"
-                               : "no")
-      << '\n'
-      << "counted sessions:";
-  if (counted_.empty()) out << " none";
-  for (const auto& session : counted_)
-    out << ' ' << printable(session.user) << " (session " << printable(session.id) << ')';
-  out << "\nexempt accounts:";
-  if (!good_ || good_->exempt.empty()) out << " none";
-  for (const auto& [account, name] : good_ ? good_->exempt : std::map<std::uint32_t, std::string>{})
-    out << (account == good_->exempt.begin()->first ? " " : ", ") << printable(name) << " (uid " << account
-        << ')';
-  const auto days = history_.latest(1);
-  const int extra =
-      !days.empty() && good_ && days.front().day == good_->row.Today ? days.front().extraSeconds : 0;
-  out << "\nextra today: " << extra / 60 << " minutes"
-      << "\nplan: " << plan().shown() << "\nrequest: " << requests_.shown();
-  out << "\nrestorations (latest first):";
-  if (restorations_.empty()) out << " none";
-  for (const auto& restoration : restorations_) {
-    out << "\n  " << restoration.line;
-    if (restoration.times > 1) out << " (" << restoration.times << " times)";
+GuardOverview GuardService::overview() const {
+  GuardOverview shown;
+  if (good_) {
+    shown.known = true;
+    shown.day = good_->row.Today;
+    shown.budgetSeconds = secondsOf(good_->row.Settime);
+    for (const auto& [account, name] : good_->exempt)
+      shown.exempt.push_back({account, printable(name)});
+    const auto days = history_.latest(1);
+    if (!days.empty() && days.front().day == good_->row.Today) shown.extraSeconds = days.front().extraSeconds;
   }
-  out << '\n';
-  return out.str();
+  shown.remainingSeconds = count_.remainingSeconds();
+  shown.pause = pause_ == Pause::Day      ? GuardOverview::Pause::Day
+                : pause_ == Pause::Window ? GuardOverview::Pause::Window
+                                          : GuardOverview::Pause::None;
+  const bool othersCount = othersCountedAtMs_ && nowMs_() - *othersCountedAtMs_ <= kProgramCountsWithinMs;
+  shown.countedBy = paused()           ? GuardOverview::CountedBy::Paused
+                    : counted_.empty() ? GuardOverview::CountedBy::Nobody
+                    : othersCount      ? GuardOverview::CountedBy::GuardAndProgram
+                                       : GuardOverview::CountedBy::Guard;
+  for (const auto& session : counted_)
+    shown.counted.push_back({printable(session.id), printable(session.user)});
+  shown.plan = plan();
+  const auto& request = requests_.latest();
+  shown.request = {request.id, request.state, printable(request.who), request.at, request.givenMinutes};
+  for (const auto& restoration : restorations_)
+    shown.restorations.push_back(restoration.shown);
+  return shown;
 }
 
 }  // namespace kelvara::guard

@@ -4,6 +4,7 @@
 #include "guard/GuardCount.h"
 #include "guard/GuardHistory.h"
 #include "guard/GuardLedger.h"
+#include "guard/GuardOverview.h"
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
 #include "guard/MoreTimeRequests.h"
@@ -95,7 +96,9 @@ class GuardService {
                                   Answer& answer);
   Answer pairings(std::uint32_t uid, const std::string& password, std::vector<Pairing>& listed);
   Answer unpair(std::uint32_t uid, const std::string& password, const std::string& id);
-  std::string status() const;
+  // The day as anyone may read it; status() is its text.
+  GuardOverview overview() const;
+  std::string status() const { return overview().statusText(); }
   // The latest days first.
   std::vector<DayRecord> history(std::size_t days) const { return history_.latest(days); }
   // Before the guard ends: what it holds goes to the ledger now.
@@ -107,7 +110,7 @@ class GuardService {
 
  private:
   struct Change {
-    std::string kind;  // what changed, the same each time it changes again
+    std::string kind;  // what changed, one word the same each time it changes again ("budget")
     std::string detail;
   };
   bool know(const StoreReading& reading);
@@ -161,9 +164,7 @@ class GuardService {
   std::vector<UserSession> counted_;
   bool exemptSessionOpen_ = false;
   struct Restoration {
-    std::string kind;
-    std::string line;
-    int times = 1;
+    GuardOverview::Restoration shown;
     std::int64_t lastMs = 0;
   };
   std::deque<Restoration> restorations_;

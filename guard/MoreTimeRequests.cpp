@@ -1,7 +1,5 @@
 #include "guard/MoreTimeRequests.h"
 
-#include "guard/PrintableText.h"
-
 namespace kelvara::guard {
 
 std::optional<std::uint32_t> MoreTimeRequests::ask(std::uint32_t uid, const std::string& who,
@@ -41,21 +39,6 @@ std::string MoreTimeRequests::stateText() const {
       return "refused";
   }
   return "";
-}
-
-std::string MoreTimeRequests::shown() const {
-  const std::string from = " from " + printable(latest_.who) + " at " + latest_.at;
-  switch (latest_.state) {
-    case State::None:
-      return "none";
-    case State::Open:
-      return "open," + from + " (answer with kelvara give MINUTES or kelvara refuse)";
-    case State::Given:
-      return "given " + std::to_string(latest_.givenMinutes) + " minutes," + from;
-    case State::Refused:
-      return "refused," + from;
-  }
-  return "none";
 }
 
 }  // namespace kelvara::guard

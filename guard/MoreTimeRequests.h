@@ -38,8 +38,6 @@ class MoreTimeRequests {
   bool open() const { return latest_.state == State::Open; }
   // "open", "given 15", "refused", or empty before the first request.
   std::string stateText() const;
-  // The status's line.
-  std::string shown() const;
 
  private:
   std::uint32_t nextId_;

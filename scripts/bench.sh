@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the development build and prints the benchmark figures: the store's once-a-second write
 # (CPU and disk syncs per tick, memory), the wait for a parent password check, and the program
-# beside a minimal Qt program. The store is
+# beside a minimal Qt program, the guard, and the phone page with fifty pages open. The store is
 # measured in $TMPDIR (default /tmp); point it at another file system to measure that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,3 +15,5 @@ cmake --build --preset dev --target bench
 cmake --build --preset dev --target bench-side-by-side
 # The guard, idle and with five counted sessions: about two minutes.
 cmake --build --preset dev --target bench-guard
+# The phone page's daemon with fifty pages open on loopback, beside the guard: about three minutes.
+cmake --build --preset dev --target bench-web

@@ -7,12 +7,43 @@
 
 namespace kelvara::web {
 
-// What the guard says of the day, as its Today() gives it to the page's account.
-struct GuardToday {
+// The day as the guard's Overview gives it: its own fields, never its status's wording. The
+// words are the guard's names for a state, which a newer guard keeps.
+struct GuardOverview {
+  struct Session {
+    std::string id;
+    std::string user;
+  };
+  struct Account {
+    std::uint32_t uid = 0;
+    std::string name;
+  };
+  struct Request {
+    std::uint32_t id = 0;        // 0: none yet
+    std::string state = "none";  // "none", "open", "given", "refused"
+    std::string from;
+    std::string at;
+    std::uint32_t minutes = 0;  // given
+  };
+  struct Restoration {
+    std::string kind;
+    std::string detail;
+    std::string firstAt;
+    std::string lastAt;
+    std::uint32_t times = 1;
+  };
+
+  std::string day;  // yyyy-mm-dd; empty while the guard does not know the day
+  std::uint32_t budgetSeconds = 0;
   std::uint32_t remainingSeconds = 0;
-  bool paused = false;
-  std::uint32_t requestId = 0;
-  std::string requestState;  // "", "open", "given N", "refused"
+  std::string pause = "none";  // "none", "window" (the program's), "day" (until resumed or the day ends)
+  std::string countedBy = "nobody";  // "paused", "nobody", "guard", "guard and program"
+  std::vector<Session> countedSessions;
+  std::vector<Account> exempt;
+  std::uint32_t extraSeconds = 0;
+  std::vector<std::uint32_t> plan;  // minutes, Monday first
+  Request request;
+  std::vector<Restoration> restorations;  // the latest first
 };
 
 // One day of the guard's history.
@@ -32,9 +63,7 @@ class GuardApi {
  public:
   virtual ~GuardApi() = default;
   virtual GuardAnswer check(const std::string& token) = 0;
-  virtual std::optional<GuardToday> today() = 0;
-  virtual std::optional<std::string> status() = 0;
-  virtual std::optional<std::vector<std::uint32_t>> plan() = 0;
+  virtual std::optional<GuardOverview> overview() = 0;
   virtual std::optional<std::vector<GuardDay>> history(std::uint32_t days) = 0;
   virtual GuardAnswer give(const std::string& token, std::uint32_t minutes) = 0;
   virtual GuardAnswer refuse(const std::string& token) = 0;

@@ -1,10 +1,9 @@
 #include "web/WebApi.h"
 
-#include "web/StatusLines.h"
-
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdio>
 
 namespace kelvara::web {
 
@@ -40,29 +39,51 @@ std::optional<std::uint32_t> whole(const json& value, std::uint32_t least, std::
   return static_cast<std::uint32_t>(number);
 }
 
-// The latest request, with who asked and when from the status line ("open, from bob at ...").
-json requestOf(const GuardToday& today, const std::string& shown) {
-  json request{{"id", today.requestId}, {"state", "none"}};
-  const std::string& state = today.requestState;
-  if (state == "open") {
-    request["state"] = "open";
-  } else if (state.rfind("given ", 0) == 0) {
-    request["state"] = "given";
-    std::uint32_t minutes = 0;
-    std::from_chars(state.data() + 6, state.data() + state.size(), minutes);
-    request["minutes"] = minutes;
-  } else if (state == "refused") {
-    request["state"] = "refused";
-  }
-  const auto from = shown.find(" from ");
-  const auto at = shown.rfind(" at ");
-  if (!state.empty() && from != std::string::npos && at != std::string::npos && at > from) {
-    request["from"] = shown.substr(from + 6, at - from - 6);
-    // What follows the time in brackets is the command's hint, not the page's.
-    const std::string when = shown.substr(at + 4);
-    request["at"] = when.substr(0, when.find(" ("));
+// "MMM:SS", as the program and the command show a count.
+std::string countText(std::uint32_t seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03u:%02u", seconds / 60, seconds % 60);
+  return text;
+}
+
+json requestOf(const GuardOverview::Request& latest) {
+  json request{{"id", latest.id}, {"state", latest.state}};
+  if (latest.state == "given") request["minutes"] = latest.minutes;
+  if (latest.state != "none") {
+    request["from"] = latest.from;
+    request["at"] = latest.at;
   }
   return request;
+}
+
+json overviewOf(const GuardOverview& day) {
+  json counted = json::array();
+  for (const auto& session : day.countedSessions)
+    counted.push_back({{"id", session.id}, {"user", session.user}});
+  json exempt = json::array();
+  for (const auto& account : day.exempt)
+    exempt.push_back({{"name", account.name}, {"uid", account.uid}});
+  json restorations = json::array();
+  for (const auto& restoration : day.restorations)
+    restorations.push_back({{"kind", restoration.kind},
+                            {"detail", restoration.detail},
+                            {"firstAt", restoration.firstAt},
+                            {"lastAt", restoration.lastAt},
+                            {"times", restoration.times}});
+  return json{{"remainingSeconds", day.remainingSeconds},
+              {"paused", day.pause != "none"},
+              {"pause", day.pause},
+              {"today", day.day},
+              {"budget", day.day.empty() ? std::string() : countText(day.budgetSeconds)},
+              {"budgetSeconds", day.budgetSeconds},
+              {"countedBy", day.countedBy},
+              {"countedSessions", counted},
+              {"extraTodayMinutes", day.extraSeconds / 60},
+              {"extraTodaySeconds", day.extraSeconds},
+              {"request", requestOf(day.request)},
+              {"exempt", exempt},
+              {"plan", day.plan},
+              {"restorations", restorations}};
 }
 
 }  // namespace
@@ -207,26 +228,10 @@ WebResponse WebApi::history(const WebRequest& request) {
 }
 
 std::optional<std::string> WebApi::today() {
-  const auto now = guard_.today();
-  const auto text = guard_.status();
-  const auto plan = guard_.plan();
-  if (!now || !text || !plan) return std::nullopt;
-  const StatusLines status(*text);
-  std::uint32_t extra = 0;
-  const std::string extraText = status.value("extra today");
-  std::from_chars(extraText.data(), extraText.data() + extraText.size(), extra);
-  json shown{{"remainingSeconds", now->remainingSeconds},
-             {"paused", now->paused},
-             {"today", status.value("today")},
-             {"budget", status.value("budget")},
-             {"countedBy", status.value("counted by")},
-             {"extraTodayMinutes", extra},
-             {"request", requestOf(*now, status.value("request"))},
-             {"exempt", status.exemptAccounts()},
-             {"plan", *plan},
-             {"restorations", status.restorations()}};
-  // The guard's text may hold any byte a user put in a name: replaced, never refused.
-  return shown.dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto day = guard_.overview();
+  if (!day) return std::nullopt;
+  // The guard's names are printable already; a byte that is no UTF-8 is replaced, never refused.
+  return overviewOf(*day).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace kelvara::web

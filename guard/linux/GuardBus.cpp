@@ -90,6 +90,7 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("SetPassword", "ss", "", &GuardBus::onSetPassword, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Overview", "", "a{sv}", &GuardBus::onOverview, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("History", "u", "a(suuuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Give", "su", "", &GuardBus::onGive, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Refuse", "s", "", &GuardBus::onRefuse, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -211,6 +212,58 @@ int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* e
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   return sd_bus_reply_method_return(message, "s", of(self).service_.status().c_str());
+}
+
+// The status as typed fields, a{sv} so that a newer guard may add one without breaking a reader.
+// Anyone may read it, as the status: it holds nothing the status does not show.
+int GuardBus::onOverview(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  const GuardOverview shown = of(self).service_.overview();
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_message_new_method_return(message, &reply);
+  if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "{sv}");
+  // One entry whose value is an array of structures, each appended by add.
+  const auto list = [&](const char* key, const char* type, const char* member, const auto& items, auto add) {
+    if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_DICT_ENTRY, "sv");
+    if (result >= 0) result = sd_bus_message_append(reply, "s", key);
+    if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_VARIANT, type);
+    if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, member);
+    for (const auto& item : items)
+      if (result >= 0) result = add(item);
+    for (int level = 0; level < 3; ++level)
+      if (result >= 0) result = sd_bus_message_close_container(reply);
+  };
+  const auto count = [](int value) { return static_cast<std::uint32_t>(value < 0 ? 0 : value); };
+  if (result >= 0 && shown.known)
+    result = sd_bus_message_append(reply, "{sv}{sv}", "day", "s", shown.day.c_str(), "budgetSeconds", "u",
+                                   count(shown.budgetSeconds));
+  if (result >= 0)
+    result = sd_bus_message_append(
+        reply, "{sv}{sv}{sv}{sv}", "remainingSeconds", "u", count(shown.remainingSeconds), "pause", "s",
+        GuardOverview::pauseName(shown.pause), "countedBy", "s",
+        GuardOverview::countedByName(shown.countedBy), "extraSeconds", "u", count(shown.extraSeconds));
+  if (result >= 0)
+    result = sd_bus_message_append(
+        reply, "{sv}{sv}{sv}{sv}{sv}", "requestId", "u", shown.request.id, "requestState", "s",
+        GuardOverview::stateName(shown.request.state), "requestFrom", "s", shown.request.who.c_str(),
+        "requestAt", "s", shown.request.at.c_str(), "requestMinutes", "u", count(shown.request.givenMinutes));
+  list("countedSessions", "a(ss)", "(ss)", shown.counted, [&](const GuardOverview::Session& session) {
+    return sd_bus_message_append(reply, "(ss)", session.id.c_str(), session.user.c_str());
+  });
+  list("exempt", "a(us)", "(us)", shown.exempt, [&](const GuardOverview::Account& account) {
+    return sd_bus_message_append(reply, "(us)", account.uid, account.name.c_str());
+  });
+  list("plan", "au", "u", shown.plan.all(),
+       [&](int minutes) { return sd_bus_message_append(reply, "u", count(minutes)); });
+  list("restorations", "a(ssssu)", "(ssssu)", shown.restorations,
+       [&](const GuardOverview::Restoration& restoration) {
+         return sd_bus_message_append(reply, "(ssssu)", restoration.kind.c_str(), restoration.detail.c_str(),
+                                      restoration.firstAt.c_str(), restoration.lastAt.c_str(),
+                                      count(restoration.times));
+       });
+  if (result >= 0) result = sd_bus_message_close_container(reply);
+  if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return result;
 }
 
 // The latest days first: the day, its budget, the seconds used, the restorations and the seconds

@@ -38,6 +38,7 @@ class GuardBus {
   static int onCheck(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onSaved(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onStatus(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onOverview(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onHistory(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onGive(sd_bus_message* message, void* self, sd_bus_error* error);

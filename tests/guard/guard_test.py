@@ -11,6 +11,7 @@ child's cases end with the count still going down and the power-off recorded at 
 cases talk to the guard as the program does, over the bus with the typed password."""
 
 import argparse
+import json
 import os
 import re
 import shlex
@@ -26,8 +27,8 @@ import dbus
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import (MANAGER, MOCK, GuardRig, RigFailure, Session, certificate_fingerprint, fail,  # noqa: E402
-                       key_fingerprint, make_certificate)
+from guard_rig import (GUARD, MANAGER, MOCK, GuardRig, RigFailure, Session, certificate_fingerprint,  # noqa: E402
+                       fail, key_fingerprint, make_certificate)
 from pairing_output import drawing_of, scanned  # noqa: E402
 
 
@@ -885,9 +886,80 @@ def phone_paired(rig):
     expect(rig, ["pair", *certified], right, 1, "no guard answers", env=nowhere)
 
 
+def overview(rig):
+    """Overview, the day as typed fields for anyone: each field as the parent's and the child's
+    calls leave it, and the same day as the status's text tells it."""
+    one_session_and_the_guard(rig, "010:00")
+    time.sleep(2)
+    first = rig.call("Overview")
+    types = {"day": dbus.String, "budgetSeconds": dbus.UInt32, "remainingSeconds": dbus.UInt32,
+             "pause": dbus.String, "countedBy": dbus.String, "extraSeconds": dbus.UInt32,
+             "requestId": dbus.UInt32, "requestState": dbus.String, "requestFrom": dbus.String,
+             "requestAt": dbus.String, "requestMinutes": dbus.UInt32, "countedSessions": dbus.Array,
+             "exempt": dbus.Array, "plan": dbus.Array, "restorations": dbus.Array}
+    for key, kind in types.items():
+        if not isinstance(first.get(key), kind):
+            fail(f"Overview's {key} is {first.get(key)!r}, not a {kind.__name__}: {first}")
+    plain = json.loads(json.dumps(first))  # structures as lists, as call_as gives them
+    wanted = {"pause": "none", "countedBy": "guard", "extraSeconds": 0, "requestState": "none", "exempt": [],
+              "countedSessions": [["c0", "child0"]], "plan": list(rig.call("Plan")), "restorations": []}
+    for key, value in wanted.items():
+        if plain[key] != value:
+            fail(f"Overview's {key} at the start is {plain[key]!r}, not {value!r}")
+    if not 590 <= first["remainingSeconds"] <= 600 or first["day"] != line_of(rig.status(), "today"):
+        fail(f"Overview is not the guard's day: {dict(first)} / {rig.status()}")
+
+    # The child raises the count in the store: put back, and listed.
+    rig.tamper_raise()
+    deadline = time.monotonic() + 10
+    while not rig.call("Overview")["restorations"]:
+        if time.monotonic() > deadline:
+            fail(f"the raised count is not among Overview's restorations: {rig.status()}")
+        time.sleep(0.2)
+    password = rig.args.initial_password
+    rig.call("Exempt", password, "nobody")
+    request = rig.call_as(65534, "Ask")
+    rig.call("Give", password, dbus.UInt32(5))
+    rig.call("PauseDay", password)
+    # Anyone may read it, as the status.
+    seen = rig.call_as(65534, "Overview")
+    status = rig.status()
+    wanted = {"pause": "day", "countedBy": "paused", "extraSeconds": 300, "requestId": request,
+              "requestState": "given", "requestMinutes": 5, "requestFrom": "nobody", "exempt": [[65534, "nobody"]]}
+    for key, value in wanted.items():
+        if seen.get(key) != value:
+            fail(f"Overview's {key} as another account is {seen.get(key)!r}, not {value!r}: {seen}")
+    kind, detail, first_at, last_at, times = seen["restorations"][0]
+    if kind != "count-raised" or times != 1 or first_at != last_at or "100:00" not in detail:
+        fail(f"the restoration is {seen['restorations'][0]}")
+    # The status is the same day as text.
+    lines = {"today": seen["day"], "budget": remaining_text(seen["budgetSeconds"]),
+             "remaining": remaining_text(seen["remainingSeconds"]), "paused": "yes, until resumed or the day ends",
+             "counted by": "nobody (paused by the parent)", "counted sessions": "child0 (session c0)",
+             "exempt accounts": "nobody (uid 65534)", "extra today": "5 minutes",
+             "request": f"given 5 minutes, from nobody at {seen['requestAt']}"}
+    for name, value in lines.items():
+        if line_of(status, name) != value:
+            fail(f"the status's {name} is {line_of(status, name)!r}, Overview's {value!r}: {status}")
+    if f"\n  {first_at} {detail}\n" not in status:
+        fail(f"the status does not list the restoration {first_at} {detail}: {status}")
+    introspected = str(rig.bus.get_object(*GUARD[:2]).Introspect(
+        dbus_interface="org.freedesktop.DBus.Introspectable"))
+    if not re.search(r'<method name="Overview">\s*<arg type="a\{sv\}" direction="out"/>', introspected):
+        fail(f"Overview is not a{{sv}} to anyone who asks: {introspected}")
+
+
+def line_of(status, name):
+    for line in status.splitlines():
+        if line.startswith(name + ": "):
+            return line[len(name) + 2:]
+    return None
+
+
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
              "parent_command": parent_command, "installed_password": installed_password,
-             "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired}
+             "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired,
+             "overview": overview}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 

@@ -15,14 +15,18 @@ class FakeGuardApi : public GuardApi {
   std::vector<std::string> tokens{std::string("pair$0000000a$") + std::string(64, 'b')};
   bool reachable = true;
   GuardAnswer nextChange = GuardAnswer::Done;  // what the next change is answered
-  GuardToday day{1800, false, 0, ""};
-  std::string statusText =
-      "today: 2026-12-17\nbudget: 120:00\nremaining: 030:00\ncounted by: the guard and the program\n"
-      "paused: no\ncounted sessions: bob (session 2)\nexempt accounts: alice (uid 1000), carol (uid 1002)\n"
-      "extra today: 15 minutes\nplan: mon 120, tue 120, wed 120, thu 120, fri 120, sat 180, sun 180\n"
-      "request: open, from bob at 2026-12-17 14:03:00 (answer with kelvara give MINUTES or kelvara "
-      "refuse)\nrestorations (latest first):\n  14:00 store emptied (2 times)\n";
-  std::vector<std::uint32_t> week{120, 120, 120, 120, 120, 180, 180};
+  GuardOverview day{"2026-12-17",
+                    7200,
+                    1800,
+                    "none",
+                    "guard and program",
+                    {{"2", "bob"}},
+                    {{1000, "alice"}, {1002, "carol"}},
+                    900,
+                    {120, 120, 120, 120, 120, 180, 180},
+                    {7, "open", "bob", "2026-12-17 14:03:00", 0},
+                    {{"count-raised", "the count went up from 030:00 to 999:00", "2026-12-17 14:00:00",
+                      "2026-12-17 14:00:05", 2}}};
   std::vector<GuardDay> days{{"2026-12-17", 7200, 5400, 1, 900}, {"2026-12-16", 7200, 7200, 0, 0}};
   std::vector<std::string> calls;
   // Runs while a token is being checked: another request arriving meanwhile.
@@ -36,17 +40,9 @@ class FakeGuardApi : public GuardApi {
       if (taken == token) return GuardAnswer::Done;
     return GuardAnswer::WrongPassword;
   }
-  std::optional<GuardToday> today() override {
+  std::optional<GuardOverview> overview() override {
     if (!reachable) return std::nullopt;
     return day;
-  }
-  std::optional<std::string> status() override {
-    if (!reachable) return std::nullopt;
-    return statusText;
-  }
-  std::optional<std::vector<std::uint32_t>> plan() override {
-    if (!reachable) return std::nullopt;
-    return week;
   }
   std::optional<std::vector<GuardDay>> history(std::uint32_t count) override {
     calls.push_back("History " + std::to_string(count));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -55,6 +56,13 @@ struct GuardWorld {
     return service.status().find("restorations (latest first): none") == std::string::npos;
   }
   int storedSeconds() const { return remaining_time::totalSeconds(store.row->Resttime); }
+  // Noon when the guard started, and on by the simulated seconds.
+  std::string timeOfDay() const {
+    const auto seconds = static_cast<int>(nowMs / 1000);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", 12 + seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+  }
 
   const PasswordHash& hasher;
   const platform::Crypto& crypto = platform::systemCrypto();
@@ -75,7 +83,7 @@ struct GuardWorld {
                        calendar,
                        GuardTimings{},
                        [this] { return nowMs; },
-                       [] { return std::string("12:00:00"); },
+                       [this] { return timeOfDay(); },
                        log};
 };
 
@@ -748,6 +756,155 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
     ASSERT_TRUE(again.service.pair(kParent, kPassword, "phone", answer)) << i;
   EXPECT_FALSE(again.service.pair(kParent, kPassword, "phone", answer));
   EXPECT_EQ(answer, Answer::Invalid);
+}
+
+// Anyone's view of the day: each field as the parent's actions and the child's ways leave it, and
+// the status's line of it, which is the same data as text.
+TEST_F(GuardServiceTest, TheOverviewHoldsTheDayAndTheStatusIsItsText) {
+  using Pause = GuardOverview::Pause;
+  using CountedBy = GuardOverview::CountedBy;
+  using State = MoreTimeRequests::State;
+  const struct {
+    const char* name;
+    std::function<void(GuardWorld&)> act;  // after start and a second
+    std::function<void(const GuardOverview&)> check;
+    std::string shows;  // in the status
+  } cases[] = {
+      {"the day as it starts", [](GuardWorld&) {},
+       [](const GuardOverview& day) {
+         EXPECT_TRUE(day.known);
+         EXPECT_EQ(day.day, "2026-12-15");
+         EXPECT_EQ(day.budgetSeconds, 600);
+         EXPECT_EQ(day.remainingSeconds, 599);
+         EXPECT_EQ(day.pause, Pause::None);
+         EXPECT_EQ(day.extraSeconds, 0);
+         EXPECT_EQ(day.plan, WeekPlan(10));
+         EXPECT_EQ(day.request.state, State::None);
+         EXPECT_TRUE(day.exempt.empty());
+         EXPECT_TRUE(day.restorations.empty());
+       },
+       "budget: 010:00\n"},
+      {"the guard counting alone", [](GuardWorld& t) { t.seconds(5); },
+       [](const GuardOverview& day) {
+         EXPECT_EQ(day.countedBy, CountedBy::Guard);
+         ASSERT_EQ(day.counted.size(), 1u);
+         EXPECT_EQ(day.counted[0].id, "c1");
+         EXPECT_EQ(day.counted[0].user, "child");
+       },
+       "counted by: the guard (the program does not count)\n"},
+      {"the program counting beside it",
+       [](GuardWorld& t) {
+         t.eachSecond = [&t](int) {
+           t.store.row->Resttime = remaining_time::fromSeconds(t.storedSeconds() - 1);
+         };
+         t.seconds(5);
+       },
+       [](const GuardOverview& day) { EXPECT_EQ(day.countedBy, CountedBy::GuardAndProgram); },
+       "counted by: the guard and the program\n"},
+      {"no counted session", [](GuardWorld& t) { t.seconds(1, false); },
+       [](const GuardOverview& day) {
+         EXPECT_EQ(day.countedBy, CountedBy::Nobody);
+         EXPECT_TRUE(day.counted.empty());
+       },
+       "counted sessions: none\n"},
+      {"the window's pause", [](GuardWorld& t) { t.service.pause(kParent, kPassword); },
+       [](const GuardOverview& day) {
+         EXPECT_EQ(day.pause, Pause::Window);
+         EXPECT_EQ(day.countedBy, CountedBy::Paused);
+       },
+       "paused: yes\n"},
+      {"the command's pause", [](GuardWorld& t) { t.service.pauseDay(kParent, kPassword); },
+       [](const GuardOverview& day) { EXPECT_EQ(day.pause, Pause::Day); },
+       "paused: yes, until resumed or the day ends\n"},
+      {"two exempt accounts, one of an odd name",
+       [](GuardWorld& t) {
+         t.service.exempt(kParent, kPassword, 1003, "dan\nforged: line");
+         t.service.exempt(kParent, kPassword, kParent, "parent");
+       },
+       [](const GuardOverview& day) {
+         ASSERT_EQ(day.exempt.size(), 2u);
+         EXPECT_EQ(day.exempt[0].uid, kParent);
+         EXPECT_EQ(day.exempt[0].name, "parent");
+         EXPECT_EQ(day.exempt[1].name, "dan\\x0aforged: line");
+       },
+       "exempt accounts: parent (uid 1000), dan\\x0aforged: line (uid 1003)\n"},
+      {"an open request",
+       [](GuardWorld& t) {
+         t.seconds(2);
+         t.service.ask(kChild, "child");
+       },
+       [](const GuardOverview& day) {
+         EXPECT_NE(day.request.id, 0u);
+         EXPECT_EQ(day.request.state, State::Open);
+         EXPECT_EQ(day.request.who, "child");
+         EXPECT_EQ(day.request.at, "12:00:03");
+       },
+       "request: open, from child at 12:00:03 (answer with kelvara give MINUTES or kelvara refuse)\n"},
+      {"extra time that answers it",
+       [](GuardWorld& t) {
+         t.service.ask(kChild, "child");
+         t.service.give(kParent, kPassword, 15);
+       },
+       [](const GuardOverview& day) {
+         EXPECT_EQ(day.extraSeconds, 15 * 60);
+         EXPECT_EQ(day.remainingSeconds, 599 + 15 * 60);
+         EXPECT_EQ(day.request.state, State::Given);
+         EXPECT_EQ(day.request.givenMinutes, 15);
+       },
+       "request: given 15 minutes, from child at 12:00:01\n"},
+      {"a refusal",
+       [](GuardWorld& t) {
+         t.service.ask(kChild, "child");
+         t.service.refuse(kParent, kPassword);
+       },
+       [](const GuardOverview& day) {
+         EXPECT_EQ(day.request.state, State::Refused);
+         EXPECT_EQ(day.extraSeconds, 0);
+       },
+       "request: refused, from child at 12:00:01\n"},
+      {"a count raised by hand three times in a minute, and the budget once",
+       [](GuardWorld& t) {
+         t.seconds(15, true, [&t](int i) {
+           if (i % 5 == 0) t.store.row->Resttime = "999:00";
+         });
+         t.store.row->Settime = "600:00";
+         t.seconds(4);
+       },
+       [](const GuardOverview& day) {
+         ASSERT_EQ(day.restorations.size(), 2u);
+         EXPECT_EQ(day.restorations[0].kind, "budget");
+         EXPECT_EQ(day.restorations[0].times, 1);
+         EXPECT_EQ(day.restorations[1].kind, "count-raised");
+         EXPECT_EQ(day.restorations[1].times, 3);
+         EXPECT_EQ(day.restorations[1].firstAt, "12:00:04");
+         EXPECT_EQ(day.restorations[1].lastAt, "12:00:14");
+         EXPECT_EQ(day.remainingSeconds, 599 - 15 - 4);
+       },
+       " (3 times, the latest at 12:00:14)\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    GuardWorld t(hasher);
+    t.service.start();
+    t.seconds(1);
+    testCase.act(t);
+    const GuardOverview day = t.service.overview();
+    testCase.check(day);
+    EXPECT_EQ(t.service.status(), day.statusText());
+    EXPECT_NE(t.service.status().find(testCase.shows), std::string::npos) << t.service.status();
+  }
+}
+
+// Before the guard knows the day (the store busy, no ledger) its view says so, and counts on.
+TEST_F(GuardServiceTest, TheOverviewOfADayNotKnownYet) {
+  GuardWorld t(hasher);
+  t.store.busy = true;
+  t.service.start();
+  const GuardOverview day = t.service.overview();
+  EXPECT_FALSE(day.known);
+  EXPECT_EQ(t.line("today"), "not known yet");
+  EXPECT_EQ(t.line("budget"), "not known yet");
+  EXPECT_EQ(t.line("exempt accounts"), "none");
 }
 
 }  // namespace

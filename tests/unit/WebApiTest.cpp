@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,40 +94,75 @@ TEST_F(WebApiTest, TheGuardsRefusalsAreTheAnswers) {
   }
 }
 
-TEST_F(WebApiTest, TodayIsTheGuardsDayAsThePageShowsIt) {
-  guard.day = GuardToday{1799, true, 7, "open"};
+TEST_F(WebApiTest, TodayIsTheGuardsOverviewAsThePageShowsIt) {
   const WebResponse answer = ask("GET", "/api/today");
   ASSERT_EQ(answer.status, 200);
-  const json day = json::parse(answer.body);
-  EXPECT_EQ(day["remainingSeconds"], 1799);
-  EXPECT_EQ(day["paused"], true);
-  EXPECT_EQ(day["budget"], "120:00");
-  EXPECT_EQ(day["today"], "2026-12-17");
-  EXPECT_EQ(day["countedBy"], "the guard and the program");
-  EXPECT_EQ(day["extraTodayMinutes"], 15);
-  EXPECT_EQ(day["request"],
-            (json{{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}}));
-  EXPECT_EQ(day["exempt"], (json{"alice (uid 1000)", "carol (uid 1002)"}));
-  EXPECT_EQ(day["plan"], (json{120, 120, 120, 120, 120, 180, 180}));
-  EXPECT_EQ(day["restorations"], (json{"14:00 store emptied (2 times)"}));
+  EXPECT_EQ(json::parse(answer.body),
+            (json{{"remainingSeconds", 1800},
+                  {"paused", false},
+                  {"pause", "none"},
+                  {"today", "2026-12-17"},
+                  {"budget", "120:00"},
+                  {"budgetSeconds", 7200},
+                  {"countedBy", "guard and program"},
+                  {"countedSessions", {{{"id", "2"}, {"user", "bob"}}}},
+                  {"extraTodayMinutes", 15},
+                  {"extraTodaySeconds", 900},
+                  {"request", {{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}}},
+                  {"exempt", {{{"name", "alice"}, {"uid", 1000}}, {{"name", "carol"}, {"uid", 1002}}}},
+                  {"plan", {120, 120, 120, 120, 120, 180, 180}},
+                  {"restorations",
+                   {{{"kind", "count-raised"},
+                     {"detail", "the count went up from 030:00 to 999:00"},
+                     {"firstAt", "2026-12-17 14:00:00"},
+                     {"lastAt", "2026-12-17 14:00:05"},
+                     {"times", 2}}}}}));
 
+  // Each field of the guard's as the page shows it: (what changes, the field, what it shows).
   const struct {
-    std::string state;
-    json request;
-    std::string shown;
-  } requests[] = {
-      {"", {{"id", 7}, {"state", "none"}}, "none"},
-      {"given 30",
-       {{"id", 7}, {"state", "given"}, {"minutes", 30}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}},
-       "given 30 minutes, from bob at 2026-12-17 14:03:00"},
-      {"refused",
-       {{"id", 7}, {"state", "refused"}, {"from", "bob"}, {"at", "14:03"}},
-       "refused, from bob at 14:03"}};
-  for (const auto& request : requests) {
-    guard.day.requestState = request.state;
-    const auto line = guard.statusText.find("request: ");
-    guard.statusText.replace(line + 9, guard.statusText.find('\n', line) - line - 9, request.shown);
-    EXPECT_EQ(json::parse(ask("GET", "/api/today").body)["request"], request.request) << request.state;
+    const char* what;
+    std::function<void(GuardOverview&)> change;
+    const char* field;
+    json shown;
+  } cases[] = {
+      {"no request yet", [](GuardOverview& day) { day.request = {}; }, "request",
+       json{{"id", 0}, {"state", "none"}}},
+      {"a request given 30 minutes",
+       [](GuardOverview& day) {
+         day.request = {7, "given", "bob", "14:03", 30};
+       },
+       "request", json{{"id", 7}, {"state", "given"}, {"minutes", 30}, {"from", "bob"}, {"at", "14:03"}}},
+      {"a refused one",
+       [](GuardOverview& day) {
+         day.request = {8, "refused", "bob", "14:09", 0};
+       },
+       "request", json{{"id", 8}, {"state", "refused"}, {"from", "bob"}, {"at", "14:09"}}},
+      {"the window's pause", [](GuardOverview& day) { day.pause = "window"; }, "paused", true},
+      {"the command's pause", [](GuardOverview& day) { day.pause = "day"; }, "pause", "day"},
+      {"nobody counted", [](GuardOverview& day) { day.countedSessions.clear(); }, "countedSessions",
+       json::array()},
+      {"no exempt account", [](GuardOverview& day) { day.exempt.clear(); }, "exempt", json::array()},
+      {"nothing put back", [](GuardOverview& day) { day.restorations.clear(); }, "restorations",
+       json::array()},
+      {"the day not known yet", [](GuardOverview& day) { day.day.clear(); }, "budget", ""},
+      {"the most a day holds", [](GuardOverview& day) { day.budgetSeconds = 999 * 60 + 59; }, "budget",
+       "999:59"},
+      {"a byte that is no UTF-8",
+       [](GuardOverview& day) {
+         day.exempt = {{1003,
+                        "d\xff"
+                        "n"}};
+       },
+       "exempt", json{{{"name", "d\xef\xbf\xbdn"}, {"uid", 1003}}}},
+  };
+  const GuardOverview before = guard.day;
+  for (const auto& testCase : cases) {
+    guard.day = before;
+    testCase.change(guard.day);
+    nowMs += 100;
+    const WebResponse changed = ask("GET", "/api/today");
+    ASSERT_EQ(changed.status, 200) << testCase.what;
+    EXPECT_EQ(json::parse(changed.body)[testCase.field], testCase.shown) << testCase.what;
   }
   guard.reachable = false;
   nowMs += 100;

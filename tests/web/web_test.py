@@ -37,6 +37,7 @@ from guard_rig import (GuardRig, RigFailure, Session, certificate_fingerprint, f
 from web_rig import NOBODY, WebPage  # noqa: E402
 
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
+MOST_STREAMS = 64  # WebServer::kMostStreams
 IDENTITY_LABEL = b"kelvara-web identity v1\n"
 HISTORY_DAYS = 400  # what the guard keeps
 
@@ -121,6 +122,10 @@ class WebRig(GuardRig):
         return answer.json()
 
 
+def remaining_text(total):
+    return f"{total // 60:03d}:{total % 60:02d}"
+
+
 def expect(answer, status, what):
     if answer.status_code != status:
         fail(f"{what}: {answer.status_code}, not {status}: {answer.text}")
@@ -130,26 +135,41 @@ def expect(answer, status, what):
 def actions(rig):
     """Every call of the page with the paired phone's token, each seen in the guard's own answers."""
     rig.start_all("030:00", history=HISTORY_DAYS)
+    # The guard's first second hears of the child's session.
+    deadline = time.monotonic() + 5
+    while not rig.today()["countedSessions"] and time.monotonic() < deadline:
+        time.sleep(0.1)
     shown = rig.today()
-    for name in ("remainingSeconds", "paused", "budget", "request", "exempt", "plan", "restorations", "countedBy"):
-        if name not in shown:
-            fail(f"today has no {name}: {shown}")
-    if not 29 * 60 <= shown["remainingSeconds"] <= 30 * 60 or shown["paused"] or len(shown["plan"]) != 7:
+    # The guard's own fields: nothing read back from its status's wording.
+    overview = rig.call("Overview")
+    fields = {"today": overview["day"], "budgetSeconds": overview["budgetSeconds"],
+              "budget": remaining_text(overview["budgetSeconds"]), "paused": False, "pause": "none",
+              "countedBy": "guard", "countedSessions": [{"id": "c0", "user": "child0"}], "exempt": [],
+              "extraTodayMinutes": 0, "extraTodaySeconds": 0, "request": {"id": 0, "state": "none"},
+              "plan": list(rig.call("Plan")), "restorations": []}
+    for name, value in fields.items():
+        if shown.get(name) != value:
+            fail(f"today's {name} is {shown.get(name)!r}, not the guard's {value!r}: {shown}")
+    if not 29 * 60 <= shown["remainingSeconds"] <= 30 * 60:
         fail(f"today is not the guard's: {shown}")
     # The child asks; the parent's phone sees who asked.
     request = rig.call_as(1000, "Ask")
     shown = rig.today()
-    if shown["request"].get("state") != "open" or shown["request"].get("id") != request:
+    asked = rig.call("Overview")
+    if shown["request"] != {"id": request, "state": "open", "from": asked["requestFrom"], "at": asked["requestAt"]} \
+            or not asked["requestFrom"] or not asked["requestAt"]:
         fail(f"the open request is not shown: {shown['request']}")
     before = shown["remainingSeconds"]
     cases = [
         # (method, path, body, status, check of the day after it)
         ("POST", "/api/give", {"minutes": 15}, 200,
          lambda day: day["request"]["state"] == "given" and day["request"]["minutes"] == 15
+         and day["extraTodaySeconds"] == 15 * 60 and day["extraTodayMinutes"] == 15
          and before + 15 * 60 - 10 <= day["remainingSeconds"] <= before + 15 * 60),
         ("POST", "/api/refuse", None, 409, None),  # nothing open any more
-        ("POST", "/api/pause", None, 200, lambda day: day["paused"]),
-        ("POST", "/api/resume", None, 200, lambda day: not day["paused"]),
+        ("POST", "/api/pause", None, 200,
+         lambda day: day["paused"] and day["pause"] == "day" and day["countedBy"] == "paused"),
+        ("POST", "/api/resume", None, 200, lambda day: not day["paused"] and day["pause"] == "none"),
         ("POST", "/api/plan", {"minutes": 90, "weekdays": [1, 2, 3, 4, 5, 6, 7]}, 200,
          lambda day: day["plan"] == [90] * 7),
         ("POST", "/api/plan", {"minutes": 1000, "weekdays": [1]}, 400, None),
@@ -170,6 +190,19 @@ def actions(rig):
     expect(rig.ask("POST", "/api/refuse", rig.token), 200, "refuse")
     if rig.today()["request"]["state"] != "refused":
         fail(f"the refused request shows {rig.today()['request']}")
+    # An exempt account and a count put back, as the guard lists them.
+    rig.call("Exempt", rig.args.initial_password, "nobody")
+    rig.sql("update SetTable set Resttime='500:00';")
+    deadline = time.monotonic() + 10
+    while not rig.today()["restorations"]:
+        if time.monotonic() > deadline:
+            fail(f"the raised count is not among today's restorations: {rig.today()}")
+        time.sleep(0.2)
+    shown = rig.today()
+    put_back = shown["restorations"][0]
+    if shown["exempt"] != [{"name": "nobody", "uid": NOBODY}] or put_back["kind"] != "count-raised" \
+            or put_back["times"] != 1 or "500:00" not in put_back["detail"] or put_back["firstAt"] != put_back["lastAt"]:
+        fail(f"the exempt account or the restoration is not the guard's: {shown}")
     # The history: the guard's own days, latest first.
     days = expect(rig.ask("GET", "/api/history?days=3", rig.token), 200, "history").json()["days"]
     if not days or days[0]["extraSeconds"] != 15 * 60 or days[0]["day"] != rig.today()["today"]:
@@ -233,7 +266,8 @@ def access(rig):
 
 
 def limits(rig):
-    """Bodies that are no JSON object, a body too long, a client that sends slowly."""
+    """Bodies that are no JSON object, a body too long, a client that sends slowly, streams up to
+    the bound and one more."""
     rig.start_all()
     for raw in ("{", "[1]", "5", "nothing", "{\"minutes\": 5"):
         expect(rig.ask("POST", "/api/give", rig.token, raw=raw), 400, f"the body {raw!r}")
@@ -255,6 +289,28 @@ def limits(rig):
     if answer.startswith(b"HTTP/1.1 200"):
         fail(f"half a request was answered: {answer[:100]}")
     slow.close()
+    # As many streams as the daemon holds open, each on a serving thread of its own; one more is
+    # told to come back, and the page's calls are answered beside them all.
+    streams = []
+    try:
+        for number in range(MOST_STREAMS):
+            streams.append(expect(rig.ask("GET", "/api/events", rig.token, stream=True), 200, f"stream {number + 1}"))
+        over = expect(rig.ask("GET", "/api/events", rig.token), 503, "a stream beyond the bound")
+        if over.headers.get("Retry-After") != "5":
+            fail(f"a stream beyond the bound is not told when to come back: {over.headers}")
+        expect(rig.ask("GET", "/api/today", rig.token), 200, "the page's call beside every stream")
+    finally:
+        for stream in streams:
+            stream.close()
+    # Ended, they make room again.
+    deadline = time.monotonic() + 10
+    while True:
+        with rig.ask("GET", "/api/events", rig.token, stream=True) as again:
+            if again.status_code == 200:
+                break
+        if time.monotonic() > deadline:
+            fail("the ended streams were not let go")
+        time.sleep(0.5)
 
 
 def events(rig):

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <utility>
 
 namespace kelvara::web {
 
@@ -20,6 +22,89 @@ GuardAnswer refusalOf(const sd_bus_error& error) {
   if (name == "org.kelvara.Guard.TooSoon") return GuardAnswer::TooSoon;
   if (name == "org.kelvara.Guard.Invalid") return GuardAnswer::Invalid;
   return GuardAnswer::Unreachable;
+}
+
+std::string textOf(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+// Each element of an array of structures of signature type (the variant holds "a" + type).
+template <typename Read>
+int readList(sd_bus_message* reply, const char* type, Read read) {
+  const std::string array = std::string("a") + type;
+  int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, array.c_str());
+  if (result >= 0) result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, type);
+  while (result > 0)
+    result = read();
+  if (result >= 0) result = sd_bus_message_exit_container(reply);
+  if (result >= 0) result = sd_bus_message_exit_container(reply);
+  return result;
+}
+
+// One of Overview's fields by its name; a field this page does not know is passed over, so that
+// a newer guard's answer still reads.
+int readEntry(sd_bus_message* reply, const std::string& key, GuardOverview& day) {
+  const char* text = nullptr;
+  const std::pair<const char*, std::uint32_t*> numbers[] = {{"budgetSeconds", &day.budgetSeconds},
+                                                            {"remainingSeconds", &day.remainingSeconds},
+                                                            {"extraSeconds", &day.extraSeconds},
+                                                            {"requestId", &day.request.id},
+                                                            {"requestMinutes", &day.request.minutes}};
+  for (const auto& [name, number] : numbers)
+    if (key == name) return sd_bus_message_read(reply, "v", "u", number);
+  const std::pair<const char*, std::string*> texts[] = {{"day", &day.day},
+                                                        {"pause", &day.pause},
+                                                        {"countedBy", &day.countedBy},
+                                                        {"requestState", &day.request.state},
+                                                        {"requestFrom", &day.request.from},
+                                                        {"requestAt", &day.request.at}};
+  for (const auto& [name, field] : texts) {
+    if (key != name) continue;
+    const int result = sd_bus_message_read(reply, "v", "s", &text);
+    if (result >= 0) *field = textOf(text);
+    return result;
+  }
+  if (key == "plan") {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "au");
+    if (result >= 0) result = sd_bus_message_read_array(reply, 'u', &data, &size);
+    if (result >= 0) {
+      const auto* minutes = static_cast<const std::uint32_t*>(data);
+      day.plan.assign(minutes, minutes + size / sizeof(std::uint32_t));
+      result = sd_bus_message_exit_container(reply);
+    }
+    return result;
+  }
+  if (key == "countedSessions")
+    return readList(reply, "(ss)", [&] {
+      const char* id = nullptr;
+      const char* user = nullptr;
+      const int result = sd_bus_message_read(reply, "(ss)", &id, &user);
+      if (result > 0) day.countedSessions.push_back({textOf(id), textOf(user)});
+      return result;
+    });
+  if (key == "exempt")
+    return readList(reply, "(us)", [&] {
+      GuardOverview::Account account;
+      const int result = sd_bus_message_read(reply, "(us)", &account.uid, &text);
+      account.name = textOf(text);
+      if (result > 0) day.exempt.push_back(account);
+      return result;
+    });
+  if (key == "restorations")
+    return readList(reply, "(ssssu)", [&] {
+      const char* kind = nullptr;
+      const char* detail = nullptr;
+      const char* first = nullptr;
+      const char* last = nullptr;
+      std::uint32_t times = 0;
+      const int result = sd_bus_message_read(reply, "(ssssu)", &kind, &detail, &first, &last, &times);
+      if (result > 0)
+        day.restorations.push_back({textOf(kind), textOf(detail), textOf(first), textOf(last), times});
+      return result;
+    });
+  return sd_bus_message_skip(reply, "v");
 }
 
 }  // namespace
@@ -82,50 +167,23 @@ GuardAnswer GuardBusClient::check(const std::string& token) {
   return send(request);
 }
 
-std::optional<GuardToday> GuardBusClient::today() {
+std::optional<GuardOverview> GuardBusClient::overview() {
   std::lock_guard lock(mutex_);
   sd_bus_message* reply = nullptr;
-  if (send(newCall("Today"), &reply) != GuardAnswer::Done) return std::nullopt;
-  GuardToday today;
-  int paused = 0, exempt = 0;
-  const char* state = nullptr;
-  const int result = sd_bus_message_read(reply, "ubbus", &today.remainingSeconds, &paused, &exempt,
-                                         &today.requestId, &state);
-  if (result >= 0) {
-    today.paused = paused != 0;
-    today.requestState = state == nullptr ? "" : state;
+  if (send(newCall("Overview"), &reply) != GuardAnswer::Done) return std::nullopt;
+  GuardOverview day;
+  int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "{sv}");
+  while (result > 0) {
+    result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_DICT_ENTRY, "sv");
+    if (result <= 0) break;
+    const char* key = nullptr;
+    result = sd_bus_message_read(reply, "s", &key);
+    if (result >= 0) result = readEntry(reply, key == nullptr ? "" : key, day);
+    if (result >= 0) result = sd_bus_message_exit_container(reply);
   }
   sd_bus_message_unref(reply);
   if (result < 0) return std::nullopt;
-  return today;
-}
-
-std::optional<std::string> GuardBusClient::status() {
-  std::lock_guard lock(mutex_);
-  sd_bus_message* reply = nullptr;
-  if (send(newCall("Status"), &reply) != GuardAnswer::Done) return std::nullopt;
-  const char* text = nullptr;
-  const int result = sd_bus_message_read(reply, "s", &text);
-  std::optional<std::string> status;
-  if (result >= 0 && text != nullptr) status = text;
-  sd_bus_message_unref(reply);
-  return status;
-}
-
-std::optional<std::vector<std::uint32_t>> GuardBusClient::plan() {
-  std::lock_guard lock(mutex_);
-  sd_bus_message* reply = nullptr;
-  if (send(newCall("Plan"), &reply) != GuardAnswer::Done) return std::nullopt;
-  const void* data = nullptr;
-  std::size_t size = 0;
-  const int result = sd_bus_message_read_array(reply, 'u', &data, &size);
-  std::optional<std::vector<std::uint32_t>> plan;
-  if (result >= 0) {
-    const auto* minutes = static_cast<const std::uint32_t*>(data);
-    plan.emplace(minutes, minutes + size / sizeof(std::uint32_t));
-  }
-  sd_bus_message_unref(reply);
-  return plan;
+  return day;
 }
 
 std::optional<std::vector<GuardDay>> GuardBusClient::history(std::uint32_t days) {

@@ -21,9 +21,7 @@ class GuardBusClient : public GuardApi {
   GuardBusClient& operator=(const GuardBusClient&) = delete;
 
   GuardAnswer check(const std::string& token) override;
-  std::optional<GuardToday> today() override;
-  std::optional<std::string> status() override;
-  std::optional<std::vector<std::uint32_t>> plan() override;
+  std::optional<GuardOverview> overview() override;
   std::optional<std::vector<GuardDay>> history(std::uint32_t days) override;
   GuardAnswer give(const std::string& token, std::uint32_t minutes) override;
   GuardAnswer refuse(const std::string& token) override;

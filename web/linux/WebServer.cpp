@@ -10,7 +10,9 @@ namespace kelvara::web {
 
 namespace {
 
-constexpr int kThreads = 24;
+// cpp-httplib serves a connection on one thread for as long as it is open: the streams at most,
+// and beside them enough for the pages' files and calls.
+constexpr int kThreads = WebServer::kMostStreams + 16;
 constexpr time_t kTimeoutSeconds = 5;
 // An open stream asks again whether its token still stands this often.
 constexpr int kStreamCheckSeconds = 3;

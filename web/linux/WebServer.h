@@ -21,7 +21,9 @@ namespace kelvara::web {
 class WebServer {
  public:
   static constexpr std::size_t kLongestBody = 4096;
-  static constexpr int kMostStreams = 8;
+  // Every phone, tablet and forgotten tab of a family, with room to spare; a bound all the same,
+  // since each open stream holds a serving thread of its own.
+  static constexpr int kMostStreams = 64;
   static constexpr const char* kCookie = "kelvara";
 
   WebServer(WebApi& api, LiveToday& live, const WebSettings& settings);

@@ -128,7 +128,7 @@ function render(day) {
   $("Text_time").textContent = mmss(day.remainingSeconds);
   $("state").textContent = day.paused
     ? "已暂停"
-    : day.countedBy.startsWith("nobody")
+    : day.countedBy === "nobody"
       ? "现在没有计时：没有要计时的账户登录"
       : "计时中";
   $("budget").textContent =
@@ -169,8 +169,14 @@ function render(day) {
       target.append(item);
     }
   };
-  list("exempt", day.exempt, "没有");
-  list("restorations", day.restorations, "没有");
+  list("exempt", day.exempt.map((account) => account.name), "没有");
+  list(
+    "restorations",
+    day.restorations.map(
+      (put) => put.firstAt + " " + put.detail + (put.times > 1 ? "（" + put.times + "次，最近 " + put.lastAt + "）" : ""),
+    ),
+    "没有",
+  );
 }
 
 async function refresh() {
