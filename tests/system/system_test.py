@@ -631,13 +631,6 @@ def build_password():
     return ""
 
 
-def default_jobs():
-    """Boots side by side only where each has four cores: its two emulated processors keep the
-    host's cores busy, and on two cores two boots are a third quicker but the child's raised count
-    stood past the attempts boot's 4 s (the guard and the observer fall behind)."""
-    return max(1, len(os.sched_getaffinity(0)) // 4)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--deb", required=True, type=Path)
@@ -645,8 +638,9 @@ def main():
                         default=Path(os.environ.get("KELVARA_SYSTEM_CACHE", "/var/cache/kelvara-system-test")))
     parser.add_argument("--artifacts", type=Path, default=Path("system-test-artifacts"))
     parser.add_argument("--time-limit", type=int, default=420, help="seconds a boot may take (default 420)")
-    parser.add_argument("--jobs", type=int, default=default_jobs(),
-                        help=f"boots at a time (default {default_jobs()}: one for every four cores this may use)")
+    # Side by side the boots end a third sooner, but the attempts boot's guard and observer fall
+    # behind its 4 s under the emulation's load: one at a time unless asked.
+    parser.add_argument("--jobs", type=int, default=1, help="boots at a time, two cores each (default 1)")
     parser.add_argument("--parent-password", default=build_password(),
                         help="the package's parent password (default: the release build's initial one)")
     parser.add_argument("boots", nargs="*", metavar="BOOT", help=f"of {', '.join(BOOTS)} (default: all)")
