@@ -333,6 +333,24 @@ TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
   EXPECT_NE(server.log().find("sent a message that is none"), std::string::npos) << server.log();
 }
 
+// A guard that takes the calls and answers none: each call that waits is no guard after a few
+// seconds, and the announcements wait for no answer.
+TEST_F(GuardPipeTest, AGuardThatDoesNotAnswerIsNoGuard) {
+  const HANDLE silent = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect{};
+  connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::ConnectNamedPipe(silent, &connect);
+  auto guard = channel();
+  guard->pauseAccepted(kPassword);
+  guard->resumed();
+  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::NoGuard);
+  ::CancelIoEx(silent, nullptr);
+  ::CloseHandle(silent);
+  ::CloseHandle(connect.hEvent);
+}
+
 TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
   world.service.start();
   PipeServer server(world, name);
