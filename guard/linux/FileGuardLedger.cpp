@@ -1,14 +1,11 @@
 #include "guard/linux/FileGuardLedger.h"
 
-#include "guard/LedgerText.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -17,10 +14,6 @@
 namespace kelvara::guard {
 
 namespace {
-
-// The count alone is written this often: a restart finds the store's own count as well, and the
-// lower of the two goes on.
-constexpr std::chrono::seconds kCountEvery{10};
 
 bool writeAll(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
@@ -35,10 +28,8 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 FileGuardLedger::FileGuardLedger(std::string folder, std::ostream& log)
-    : folder_(std::move(folder)),
-      path_(folder_ + "/ledger"),
-      historyPath_(folder_ + "/history"),
-      log_(log),
+    : TextGuardLedger(folder + "/ledger", folder + "/history", log),
+      folder_(std::move(folder)),
       writing_(log) {}
 
 bool FileGuardLedger::prepare() {
@@ -53,31 +44,12 @@ bool FileGuardLedger::prepare() {
   return usable_ = true;
 }
 
-std::optional<LedgerRow> FileGuardLedger::load() {
-  if (!usable_) return std::nullopt;
-  std::ifstream in(path_);
+std::optional<std::string> FileGuardLedger::readFile(const std::string& path) {
+  std::ifstream in(path);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  auto ledger = LedgerText::row(text.str());
-  if (!ledger) {
-    log_ << "kelvara-guard: " << path_ << " does not read as a ledger: the store is taken as it stands"
-         << std::endl;
-    return std::nullopt;
-  }
-  kept_ = ledger;
-  return ledger;
-}
-
-void FileGuardLedger::keep(const LedgerRow& ledger) {
-  if (!usable_) return;
-  if (kept_ && LedgerText::sameDay(*kept_, ledger) && kept_->row.Resttime == ledger.row.Resttime) return;
-  const bool sync = !kept_ || !LedgerText::sameDay(*kept_, ledger);
-  const auto now = std::chrono::steady_clock::now();
-  if (!sync && now - writtenAt_ < kCountEvery) return;
-  if (!replaceFile(path_, LedgerText::ofRow(ledger), sync)) return;
-  writtenAt_ = now;
-  kept_ = ledger;
+  return text.str();
 }
 
 // Through a new file renamed over the old one: a crash leaves the one or the other, whole.
@@ -102,19 +74,6 @@ bool FileGuardLedger::replaceFile(const std::string& path, const std::string& te
     }
   }
   return true;
-}
-
-std::vector<DayRecord> FileGuardLedger::loadHistory() {
-  if (!usable_) return {};
-  std::ifstream in(historyPath_);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LedgerText::history(text.str());
-}
-
-void FileGuardLedger::keepHistory(const std::vector<DayRecord>& days) {
-  if (!usable_) return;
-  replaceFile(historyPath_, LedgerText::ofHistory(days), true);
 }
 
 }  // namespace kelvara::guard
