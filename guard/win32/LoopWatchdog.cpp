@@ -12,7 +12,9 @@ constexpr UINT kHungExitCode = 3;
 }  // namespace
 
 LoopWatchdog::LoopWatchdog(std::function<std::uint64_t()> lastTurnTicks, std::ostream& log)
-    : lastTurnTicks_(std::move(lastTurnTicks)), log_(log), quit_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    : lastTurnTicks_(std::move(lastTurnTicks)),
+      log_(log),
+      quit_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   thread_ = ::CreateThread(nullptr, 0, &LoopWatchdog::run, this, 0, nullptr);
 }
 

@@ -3,9 +3,9 @@
 // second whenever it ends, that interactive users may only query, and starts it; remove stops it
 // with the guard's own control and deletes it with its ledger.
 #include "guard/win32/GuardServiceNames.h"
+#include "platform/win32/WideText.h"
 #include "platform/win32/Win32CommandLauncher.h"
 #include "platform/win32/Win32KnownFolders.h"
-#include "platform/win32/WideText.h"
 
 #include <windows.h>
 
@@ -68,8 +68,8 @@ bool setFailureActions(SC_HANDLE service, bool restart) {
 
 bool setRights(SC_HANDLE service) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(names::kServiceSddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(names::kServiceSddl, SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
     return false;
   const bool set = ::SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, descriptor);
   ::LocalFree(descriptor);
@@ -77,7 +77,8 @@ bool setRights(SC_HANDLE service) {
 }
 
 int install(int argc, wchar_t* argv[]) {
-  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+  const SC_HANDLE manager =
+      ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
   if (manager == nullptr) return fail("cannot reach the service manager");
   const std::wstring binary = commandLine(argc, argv);
   SC_HANDLE service = ::CreateServiceW(manager, names::kName, names::kDisplayName, SERVICE_ALL_ACCESS,
@@ -105,17 +106,21 @@ int install(int argc, wchar_t* argv[]) {
   int status = 0;
   if (!setFailureActions(service, true)) status = fail("cannot set the service's restart on failure");
   if (status == 0 && !setRights(service)) status = fail("cannot set the service's rights");
-  if (status == 0 && !::StartServiceW(service, 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+  if (status == 0 && !::StartServiceW(service, 0, nullptr) &&
+      ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
     status = fail("cannot start the service");
-  if (status == 0) std::wcout << L"kelvara-setup: the service " << names::kName << L" runs: " << binary << std::endl;
+  if (status == 0)
+    std::wcout << L"kelvara-setup: the service " << names::kName << L" runs: " << binary << std::endl;
   ::CloseServiceHandle(service);
   ::CloseServiceHandle(manager);
   return status;
 }
 
 void removeLedger() {
-  const std::wstring folder = platform::toWide(platform::Win32KnownFolders().commonAppData()) + L"\\kelvara-guard";
-  for (const wchar_t* name : {L"ledger", L"ledger.new", L"history", L"history.new", L"guard.log", L"guard.log.old"})
+  const std::wstring folder =
+      platform::toWide(platform::Win32KnownFolders().commonAppData()) + L"\\kelvara-guard";
+  for (const wchar_t* name :
+       {L"ledger", L"ledger.new", L"history", L"history.new", L"guard.log", L"guard.log.old"})
     ::DeleteFileW((folder + L"\\" + name).c_str());
   ::RemoveDirectoryW(folder.c_str());
 }
@@ -123,8 +128,9 @@ void removeLedger() {
 int remove() {
   const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return fail("cannot reach the service manager");
-  const SC_HANDLE service = ::OpenServiceW(
-      manager, names::kName, DELETE | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_USER_DEFINED_CONTROL);
+  const SC_HANDLE service =
+      ::OpenServiceW(manager, names::kName,
+                     DELETE | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_USER_DEFINED_CONTROL);
   if (service == nullptr) {
     const int status = fail("cannot open the service");
     ::CloseServiceHandle(manager);

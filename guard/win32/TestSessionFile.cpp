@@ -2,6 +2,7 @@
 
 #include "platform/win32/WideText.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -9,7 +10,7 @@ namespace kelvara::guard {
 
 std::optional<std::vector<UserSession>> TestSessionFile::sessions() {
   std::vector<UserSession> sessions;
-  std::ifstream in(platform::toWide(path_));
+  std::ifstream in(std::filesystem::path(platform::toWide(path_)));
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     UserSession session;

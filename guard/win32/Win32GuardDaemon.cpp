@@ -52,7 +52,8 @@ void Win32GuardDaemon::keepThePipe() {
   if (pipeOpen_) {
     pipeReport_.clear();
   } else {
-    pipeReport_.set("the pipe cannot be opened: the programs cannot reach the guard, which counts all the same");
+    pipeReport_.set(
+        "the pipe cannot be opened: the programs cannot reach the guard, which counts all the same");
   }
 }
 
@@ -81,7 +82,8 @@ int Win32GuardDaemon::run() {
   // seconds are not run one after the other (the count takes the time off from its own clock).
   LARGE_INTEGER due{};
   due.QuadPart = -10'000LL * kSecondMs;
-  if (stop_ == nullptr || timer_ == nullptr || !::SetWaitableTimer(timer_, &due, kSecondMs, nullptr, nullptr, FALSE)) {
+  if (stop_ == nullptr || timer_ == nullptr ||
+      !::SetWaitableTimer(timer_, &due, kSecondMs, nullptr, nullptr, FALSE)) {
     log_ << "kelvara-guard: cannot set up its loop: error " << ::GetLastError() << std::endl;
     return 1;
   }
@@ -94,8 +96,8 @@ int Win32GuardDaemon::run() {
       const auto events = pipe_.events();
       waits.insert(waits.end(), events.begin(), events.end());
     }
-    const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                 kLongestWaitMs);
+    const DWORD woken =
+        ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, kLongestWaitMs);
     if (woken == WAIT_TIMEOUT) continue;
     if (woken == WAIT_FAILED || woken >= WAIT_OBJECT_0 + waits.size()) {
       log_ << "kelvara-guard: its loop cannot wait: error " << ::GetLastError() << std::endl;

@@ -27,16 +27,18 @@ void takeOwnershipPrivilege() {
 // The folder itself, never what a reparse point at its name leads to; its owner and DACL become
 // the guard's.
 bool makeTheGuards(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
-  const HANDLE handle = ::CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information{};
   bool made = ::GetFileInformationByHandle(handle, &information) &&
               (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
               (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  made = made && ::SetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                       PROTECTED_DACL_SECURITY_INFORMATION,
+  made = made && ::SetKernelObjectSecurity(handle,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                               PROTECTED_DACL_SECURITY_INFORMATION,
                                            descriptor);
   ::CloseHandle(handle);
   return made;
@@ -49,7 +51,9 @@ std::string lastErrorText() {
 }  // namespace
 
 Win32GuardLedger::Win32GuardLedger(std::string folder, std::ostream& log)
-    : TextGuardLedger(folder + "\\ledger", folder + "\\history", log), folder_(std::move(folder)), writing_(log) {}
+    : TextGuardLedger(folder + "\\ledger", folder + "\\history", log),
+      folder_(std::move(folder)),
+      writing_(log) {}
 
 bool Win32GuardLedger::prepare() {
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -48,22 +48,23 @@ bool removeTree(const std::wstring& path, DWORD attributes, int depth, int& budg
 }  // namespace
 
 std::optional<NameLook> Win32StoreNames::look(const std::string& path) const {
-  const HANDLE file = ::CreateFileW(platform::toWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+  const HANDLE file =
+      ::CreateFileW(platform::toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   std::optional<NameLook> look;
   if (::GetFileInformationByHandle(file, &information)) {
-    const auto ticks = static_cast<long long>(static_cast<ULONGLONG>(information.ftLastWriteTime.dwHighDateTime)
-                                                  << 32 |
-                                              information.ftLastWriteTime.dwLowDateTime);
-    look = NameLook{static_cast<long long>(static_cast<ULONGLONG>(information.nFileIndexHigh) << 32 |
-                                           information.nFileIndexLow),
-                    static_cast<long long>(static_cast<ULONGLONG>(information.nFileSizeHigh) << 32 |
-                                           information.nFileSizeLow),
-                    ticks / 10'000'000, ticks % 10'000'000 * 100, !isLinkOrFolder(information.dwFileAttributes)};
+    const auto ticks =
+        static_cast<long long>(static_cast<ULONGLONG>(information.ftLastWriteTime.dwHighDateTime) << 32 |
+                               information.ftLastWriteTime.dwLowDateTime);
+    look =
+        NameLook{static_cast<long long>(static_cast<ULONGLONG>(information.nFileIndexHigh) << 32 |
+                                        information.nFileIndexLow),
+                 static_cast<long long>(static_cast<ULONGLONG>(information.nFileSizeHigh) << 32 |
+                                        information.nFileSizeLow),
+                 ticks / 10'000'000, ticks % 10'000'000 * 100, !isLinkOrFolder(information.dwFileAttributes)};
   }
   ::CloseHandle(file);
   return look;

@@ -39,7 +39,8 @@ std::vector<UserSession> WtsSessionSource::mapped(const std::vector<Entry>& entr
     const std::wstring name = entry.domain.empty() ? entry.user : entry.domain + L"\\" + entry.user;
     const auto account = accountIdOf(name);
     if (!account) continue;
-    sessions.push_back({std::to_string(entry.id), platform::toUtf8(entry.user), *account, entry.state == WTSActive});
+    sessions.push_back(
+        {std::to_string(entry.id), platform::toUtf8(entry.user), *account, entry.state == WTSActive});
   }
   return sessions;
 }

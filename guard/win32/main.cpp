@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -100,7 +101,7 @@ void openLog(std::ofstream& log, const std::string& ledgerFolder) {
   if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
       (static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) > kLongestLog)
     ::MoveFileExW(path.c_str(), (path + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
-  log.open(path, std::ios::app);
+  log.open(std::filesystem::path(path), std::ios::app);
   log << std::unitbuf;
 }
 
@@ -116,7 +117,8 @@ void report(DWORD state, DWORD exitCode = NO_ERROR) {
   status.dwCurrentState = state;
   // No SERVICE_ACCEPT_STOP: nobody stops the guard through the service manager; the machine's
   // shutdown ends it, and removal sends its own control.
-  status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
   status.dwWin32ExitCode = exitCode;
   status.dwWaitHint = state == SERVICE_START_PENDING ? 10000 : 0;
   ::SetServiceStatus(gStatusHandle, &status);
@@ -153,7 +155,8 @@ int runGuard(const Options& options, std::ostream& log) {
   platform::Win32CommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
   guard::Win32StoreNames storeNames;
-  guard::SqlCipherGuardStore store(options.data, kelvara::build::kStorePassword, crypto, files, storeNames, log);
+  guard::SqlCipherGuardStore store(options.data, kelvara::build::kStorePassword, crypto, files, storeNames,
+                                   log);
   guard::Win32GuardLedger ledger(options.ledger, log);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
