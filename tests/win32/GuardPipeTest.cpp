@@ -163,6 +163,12 @@ std::uint32_t ownAccount() {
 
 class GuardPipeTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    world.service.start();
+    server = std::make_unique<PipeServer>(world, name);
+    ASSERT_TRUE(server->opened());
+  }
+
   // The channel as the program has it, but served by this process: the test's guard.
   std::unique_ptr<PipeGuardChannel> channel() {
     return std::make_unique<PipeGuardChannel>(clientLog, name, &thisProcess);
@@ -171,27 +177,30 @@ class GuardPipeTest : public ::testing::Test {
   PasswordHash hasher{platform::systemCrypto(), 1000};
   GuardWorld world{hasher};
   std::wstring name = testPipeName();
+  // A program that follows the guard, and the views it heard: the first is there already.
+  std::unique_ptr<PipeGuardChannel> follow(std::vector<GuardToday>& heard) {
+    auto follower = channel();
+    follower->follow([&heard](const GuardToday& view) { heard.push_back(view); });
+    EXPECT_TRUE(pumpUntil([&] { return !heard.empty(); })) << "the day, when following starts";
+    return follower;
+  }
+
   std::ostringstream clientLog;
+  std::unique_ptr<PipeServer> server;
 };
 
 TEST_F(GuardPipeTest, AChecksAnswerAndTheWaitAfterAWrongPassword) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
   auto guard = channel();
   EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::Accepted);
   EXPECT_EQ(guard->checkPassword("1"), GuardAnswer::WrongPassword);
   EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::TooSoon) << "the account waits after a wrong guess";
-  EXPECT_NE(server.serviceLog().find("a wrong password from uid " + std::to_string(ownAccount())),
+  EXPECT_NE(server->serviceLog().find("a wrong password from uid " + std::to_string(ownAccount())),
             std::string::npos)
-      << "the guess counted against the account the system says the caller is: " << server.serviceLog();
+      << "the guess counted against the account the system says the caller is: " << server->serviceLog();
   EXPECT_EQ(clientLog.str(), "");
 }
 
 TEST_F(GuardPipeTest, TodayAndARequestAreTheCallingAccounts) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
   auto guard = channel();
   const GuardToday before = guard->today();
   EXPECT_TRUE(before.guard);
@@ -202,12 +211,12 @@ TEST_F(GuardPipeTest, TodayAndARequestAreTheCallingAccounts) {
   ASSERT_EQ(request.answer, GuardAnswer::Accepted);
   EXPECT_NE(request.requestId, 0u);
   const std::string account = platform::toUtf8(guard::WindowsAccounts::nameOf(ownAccount()));
-  EXPECT_NE(server.ask<std::string>([](GuardWorld& w) { return w.line("request"); }).find("from " + account),
+  EXPECT_NE(server->ask<std::string>([](GuardWorld& w) { return w.line("request"); }).find("from " + account),
             std::string::npos)
       << "asked by the account's name as the system has it";
 
   // The account the message never names is the one exempted.
-  server.run([&](GuardWorld& w, guard::GuardPipe&) {
+  server->run([&](GuardWorld& w, guard::GuardPipe&) {
     w.service.exempt(GuardWorld::kParent, kPassword, ownAccount(), account);
   });
   const GuardToday after = guard->today();
@@ -217,10 +226,7 @@ TEST_F(GuardPipeTest, TodayAndARequestAreTheCallingAccounts) {
 }
 
 TEST_F(GuardPipeTest, TheWindowsPauseEndsWhenItsProgramGoes) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
-  const auto paused = [&] { return server.ask<bool>([](GuardWorld& w) { return w.service.paused(); }); };
+  const auto paused = [&] { return server->ask<bool>([](GuardWorld& w) { return w.service.paused(); }); };
   const auto until = [&](bool state) { return pumpUntil([&] { return paused() == state; }); };
 
   auto program = channel();
@@ -243,13 +249,8 @@ TEST_F(GuardPipeTest, TheWindowsPauseEndsWhenItsProgramGoes) {
 }
 
 TEST_F(GuardPipeTest, AFollowerHearsEachChange) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
-  auto follower = channel();
   std::vector<GuardToday> heard;
-  follower->follow([&](const GuardToday& view) { heard.push_back(view); });
-  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); })) << "the day, when following starts";
+  auto follower = follow(heard);
   EXPECT_TRUE(heard.back().guard);
   EXPECT_FALSE(heard.back().paused);
 
@@ -257,7 +258,7 @@ TEST_F(GuardPipeTest, AFollowerHearsEachChange) {
   program->pauseAccepted(kPassword);
   ASSERT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "another program's pause";
 
-  server.run([](GuardWorld& w, guard::GuardPipe&) { w.service.give(GuardWorld::kParent, kPassword, 5); });
+  server->run([](GuardWorld& w, guard::GuardPipe&) { w.service.give(GuardWorld::kParent, kPassword, 5); });
   ASSERT_TRUE(pumpUntil([&] { return heard.back().remainingSeconds == 900; })) << "time given";
 
   // Ended: no more news, and none after the channel is gone.
@@ -269,31 +270,21 @@ TEST_F(GuardPipeTest, AFollowerHearsEachChange) {
 }
 
 TEST_F(GuardPipeTest, AGuardThatRestartsIsFollowedAgain) {
-  world.service.start();
-  auto server = std::make_unique<PipeServer>(world, name);
-  ASSERT_TRUE(server->opened());
-  auto follower = channel();
-  int heard = 0;
-  follower->follow([&](const GuardToday&) { ++heard; });
-  ASSERT_TRUE(pumpUntil([&] { return heard == 1; }));
+  std::vector<GuardToday> heard;
+  auto follower = follow(heard);
   server.reset();
   EXPECT_EQ(follower->today().guard, false) << "no guard meanwhile";
   EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::NoGuard);
   server = std::make_unique<PipeServer>(world, name);
   ASSERT_TRUE(server->opened());
-  EXPECT_TRUE(pumpUntil([&] { return heard == 2; })) << "the new guard's day, unasked";
+  EXPECT_TRUE(pumpUntil([&] { return heard.size() == 2; })) << "the new guard's day, unasked";
   EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::Accepted);
 }
 
 // A connection's bytes that are no call: only that connection ends; the others go on.
 TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
-  auto follower = channel();
   std::vector<GuardToday> heard;
-  follower->follow([&](const GuardToday& view) { heard.push_back(view); });
-  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+  auto follower = follow(heard);
   auto program = channel();
   ASSERT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted);
 
@@ -329,13 +320,14 @@ TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
   EXPECT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted) << "the program's connection goes on";
   program->pauseAccepted(kPassword);
   EXPECT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "and the follower's";
-  EXPECT_NE(server.log().find("sent a frame that is none"), std::string::npos) << server.log();
-  EXPECT_NE(server.log().find("sent a message that is none"), std::string::npos) << server.log();
+  EXPECT_NE(server->log().find("sent a frame that is none"), std::string::npos) << server->log();
+  EXPECT_NE(server->log().find("sent a message that is none"), std::string::npos) << server->log();
 }
 
 // A guard that takes the calls and answers none: each call that waits is no guard after a few
 // seconds, and the announcements wait for no answer.
 TEST_F(GuardPipeTest, AGuardThatDoesNotAnswerIsNoGuard) {
+  name = testPipeName();
   const HANDLE silent = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                            PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
   ASSERT_NE(silent, INVALID_HANDLE_VALUE);
@@ -352,9 +344,6 @@ TEST_F(GuardPipeTest, AGuardThatDoesNotAnswerIsNoGuard) {
 }
 
 TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
-  world.service.start();
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
   const struct {
     const char* name;
     PipeGuardChannel::ExpectedServer expected;
@@ -376,7 +365,7 @@ TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
     EXPECT_NE(log.str().find("not the guard service"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find(kPassword), std::string::npos) << "no password in the log";
   }
-  EXPECT_FALSE(server.ask<bool>([](GuardWorld& w) { return w.service.paused(); }))
+  EXPECT_FALSE(server->ask<bool>([](GuardWorld& w) { return w.service.paused(); }))
       << "nothing was said to it";
 
   std::ostringstream log;
@@ -389,8 +378,6 @@ TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
 // instances already: there the descriptor is read back as written, and what it refuses (a
 // standard user's new instance, a remote client, a second first instance) is Windows' to enforce.
 TEST_F(GuardPipeTest, ThePipesNameIsTheGuardsAlone) {
-  PipeServer server(world, name);
-  ASSERT_TRUE(server.opened());
   std::ostringstream log;
   if (!underWine()) {
     guard::GuardPipe second(world.service, name, log);
