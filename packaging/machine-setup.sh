@@ -100,24 +100,31 @@ kelvara_disable_guard() {
 
 # kelvara_make_web_certificate SETTINGS_FOLDER: the phone page's settings and its self-signed
 # certificate for this machine, made once; the key is root's alone (the page's unit hands it to
-# its own account as a credential). Without openssl the page has no certificate and says so.
+# its own account as a credential), the certificate anyone's to read: `kelvara pair`, run by the
+# parent's account, puts its fingerprint in the phone's QR code. An older installation's folder,
+# root's alone, is opened to the certificate. Without openssl the page has no certificate and
+# says so.
 kelvara_make_web_certificate() {
   mkdir -p "$1" || return 1
   if [ ! -e "$1/web.conf" ]; then
     printf '# The phone page (kelvara-web.service): the port it listens on, above 1024.\nPort=8443\n' \
       >"$1/web.conf.new" && chmod 0644 "$1/web.conf.new" && mv -f "$1/web.conf.new" "$1/web.conf" || return 1
   fi
-  [ -s "$1/web/cert.pem" ] && [ -s "$1/web/key.pem" ] && return 0
+  if [ -s "$1/web/cert.pem" ] && [ -s "$1/web/key.pem" ]; then
+    chmod 0600 "$1/web/key.pem" && chmod 0755 "$1/web" && chmod 0644 "$1/web/cert.pem"
+    return
+  fi
   if ! command -v openssl >/dev/null 2>&1; then
     echo "kelvara: no openssl: the phone page has no certificate"
     return 0
   fi
-  mkdir -p "$1/web" && chmod 0700 "$1/web" || return 1
+  mkdir -p "$1/web" && chmod 0755 "$1/web" || return 1
   (
     umask 077
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 3650 -nodes \
       -subj "/CN=$(uname -n)" -keyout "$1/web/key.pem.new" -out "$1/web/cert.pem.new" >/dev/null 2>&1
-  ) && mv -f "$1/web/key.pem.new" "$1/web/key.pem" && mv -f "$1/web/cert.pem.new" "$1/web/cert.pem"
+  ) && chmod 0644 "$1/web/cert.pem.new" &&
+    mv -f "$1/web/key.pem.new" "$1/web/key.pem" && mv -f "$1/web/cert.pem.new" "$1/web/cert.pem"
 }
 
 # kelvara_remove_web_settings SETTINGS_FOLDER: the page's settings and certificate, at purge.

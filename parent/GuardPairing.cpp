@@ -50,10 +50,11 @@ bool readPairings(sd_bus_message* reply, std::vector<Pairing>& pairings) {
 
 }  // namespace
 
-int pairPhone(const std::string& name, const PairingAddress& address, bool colours, std::FILE* in,
-              std::FILE* prompts, std::ostream& out, std::ostream& err) {
+int pairPhone(const std::string& name, const PairingAddress& address, const PageCertificate& certificate,
+              bool colours, std::FILE* in, std::FILE* prompts, std::ostream& out, std::ostream& err) {
+  const std::string key = certificate.publicKeyFingerprint();
   // Known before the guard makes a pairing that nobody could scan: a token's length is fixed.
-  if (TerminalQrCode(address.withToken("pair$" + std::string(8 + 1 + 64, '0'))).empty()) {
+  if (TerminalQrCode(address.withToken("pair$" + std::string(8 + 1 + 64, '0'), key)).empty()) {
     err << "kelvara: the address is too long for a QR code; give a shorter one with --address\n";
     return 2;
   }
@@ -67,7 +68,7 @@ int pairPhone(const std::string& name, const PairingAddress& address, bool colou
   const char* token = nullptr;
   const bool read = sd_bus_message_read(reply, "s", &token) >= 0 && token != nullptr && isToken(token);
   // The reply's string goes with the reply.
-  const std::string text = read ? address.withToken(token) : "";
+  const std::string text = read ? address.withToken(token, key) : "";
   sd_bus_message_unref(reply);
   if (!read) {
     err << "kelvara: the guard's answer does not read\n";
@@ -76,7 +77,13 @@ int pairPhone(const std::string& name, const PairingAddress& address, bool colou
   const TerminalQrCode code(text);
   out << "Scan this with the phone '" << name << "' to pair it (shown this once):\n\n"
       << code.draw(colours) << "\n"
-      << text << "\n";
+      << text << "\n\n";
+  // Two lines of 16 bytes, as wide as a terminal; browsers show the same digits, some with spaces.
+  const std::string digits = PageCertificate::colonHex(certificate.certificateSha256());
+  out << "The page's certificate, SHA-256 fingerprint (the phone's browser shows it in the\n"
+      << "certificate's details; the page also checks it from the code):\n"
+      << "  " << digits.substr(0, 16 * 3 - 1) << "\n"
+      << "  " << digits.substr(16 * 3) << "\n";
   return 0;
 }
 

@@ -76,8 +76,9 @@ std::optional<std::string> PairingAddress::machineHost() {
 
 PairingAddress::PairingAddress(std::string host, unsigned port) : host_(std::move(host)), port_(port) {}
 
-std::string PairingAddress::withToken(std::string_view token) const {
-  return "https://" + host_ + ":" + std::to_string(port_) + "/pair#" + std::string(token);
+std::string PairingAddress::withToken(std::string_view token, std::string_view keyFingerprint) const {
+  return "https://" + host_ + ":" + std::to_string(port_) + "/pair#" + std::string(token) +
+         "&fp=" + std::string(keyFingerprint);
 }
 
 }  // namespace kelvara::parent

@@ -8,8 +8,10 @@ struct ifaddrs;
 
 namespace kelvara::parent {
 
-// Where a phone reaches this machine's phone page to pair: https://HOST:PORT/pair#TOKEN. The
-// token goes in the fragment, which a browser keeps to the page and never sends in a request.
+// Where a phone reaches this machine's phone page to pair: https://HOST:PORT/pair#TOKEN&fp=KEY.
+// The fragment, which a browser keeps to the page and never sends in a request, holds the token and
+// the SHA-256 of the page's public key (base64url), which the page checks the server against
+// before the token leaves it.
 class PairingAddress {
  public:
   static constexpr unsigned kDefaultPort = 8443;
@@ -26,7 +28,7 @@ class PairingAddress {
 
   const std::string& host() const { return host_; }
   unsigned port() const { return port_; }
-  std::string withToken(std::string_view token) const;
+  std::string withToken(std::string_view token, std::string_view keyFingerprint) const;
 
  private:
   std::string host_;

@@ -43,9 +43,14 @@ std::optional<PairingArguments> PairingArguments::parse(const std::vector<std::s
   bool named = false;
   bool hosted = false;
   bool ported = false;
+  bool certified = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (word == "--address" || word == "--port") {
+    if (word == "--certificate") {
+      if (i + 1 == words.size() || certified || words[i + 1].empty()) return std::nullopt;
+      certified = true;
+      arguments.certificate = std::string(words[++i]);
+    } else if (word == "--address" || word == "--port") {
       if (i + 1 == words.size()) return std::nullopt;
       const std::string_view value = words[++i];
       if (word == "--address") {

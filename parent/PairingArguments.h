@@ -17,6 +17,8 @@ struct PairingArguments {
   // Pair: the host given with --address, as the address holds it; empty for the machine's own.
   std::string host;
   unsigned port = 0;
+  // Pair: the phone page's certificate given with --certificate; empty for the installation's.
+  std::string certificate;
   // Revoke: the pairing's id, 8 hexadecimal digits, in lower case as the guard gives it.
   std::string id;
 

@@ -1,5 +1,7 @@
 #include "parent/WeekdayList.h"
 
+#include "guard/WeekPlan.h"
+
 #include <array>
 #include <cctype>
 #include <string>
@@ -8,7 +10,7 @@ namespace kelvara::parent {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kNames{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+constexpr auto& kNames = guard::WeekPlan::kDayNames;
 
 std::string lowered(std::string_view word) {
   std::string lower;

@@ -11,6 +11,7 @@
 #include "parent/GuardWebSwitch.h"
 #include "parent/GuardWeekPlan.h"
 #include "parent/NumberArgument.h"
+#include "parent/PageCertificate.h"
 #include "parent/PairingAddress.h"
 #include "parent/PairingArguments.h"
 #include "parent/WeekdayList.h"
@@ -133,7 +134,15 @@ int runPair(const Words& words, const std::string& usage) {
         "this machine has no IPv4 address but its own loopback: give the one the phone reaches "
         "with --address HOST",
         usage);
-  return kelvara::parent::pairPhone(arguments->name, PairingAddress(*host, arguments->port),
+  // The page's certificate is public: any account reads it, the key beside it stays root's.
+  const std::string path = arguments->certificate.empty() ? KELVARA_WEB_CERTIFICATE : arguments->certificate;
+  const auto certificate = kelvara::parent::PageCertificate::fromFile(path, reason);
+  if (!certificate) {
+    std::cerr << "kelvara: the phone page's certificate " << path << " will not do: " << reason
+              << "\n  (the package makes it; give another with --certificate FILE)\n";
+    return 2;
+  }
+  return kelvara::parent::pairPhone(arguments->name, PairingAddress(*host, arguments->port), *certificate,
                                     ::isatty(STDOUT_FILENO) == 1, stdin, stderr, std::cout, std::cerr);
 }
 
@@ -206,15 +215,19 @@ const std::vector<Subcommand>& subcommands() {
        runResume},
       {"pair", "pair a phone: a QR code of the phone page's address; list or end pairings",
        std::string(
-           "usage: kelvara pair [NAME] [--address HOST] [--port N]\n"
+           "usage: kelvara pair [NAME] [--address HOST] [--port N] [--certificate FILE]\n"
            "       kelvara pair --list\n"
            "       kelvara pair --revoke ID\n"
            "  Pairs a phone named NAME (1 to 40 printable ASCII characters, default phone; at most ten\n"
            "  phones) and prints a QR code for it to scan, with the address below it:\n"
-           "  https://HOST:PORT/pair#TOKEN. The token lets the phone page check, give, refuse, pause and\n"
-           "  plan as the parent does, and nothing else; it is shown this once. HOST is this machine's\n"
-           "  first IPv4 address that is not its loopback, or the IPv4 or IPv6 address or host name\n"
-           "  given; PORT is the phone page's, 8443 unless given.\n"
+           "  https://HOST:PORT/pair#TOKEN&fp=KEY. The token lets the phone page check, give, refuse,\n"
+           "  pause and plan as the parent does, and nothing else; it is shown this once. HOST is this\n"
+           "  machine's first IPv4 address that is not its loopback, or the IPv4 or IPv6 address or host\n"
+           "  name given; PORT is the phone page's, 8443 unless given. KEY is the SHA-256 of the public\n"
+           "  key in the page's certificate, which the page checks the server against before it sends\n"
+           "  the token; the certificate's own SHA-256 fingerprint is printed below the address, to\n"
+           "  compare with the phone's browser. The certificate is FILE, or the installation's:\n"
+           "    " KELVARA_WEB_CERTIFICATE "\n"
            "  --list prints the pairings, one a line: the id, the name and the day it was paired.\n"
            "  --revoke ID ends one: its phone's token no longer works. An ID no pairing has exits\n"
            "  with 2.\n") +

@@ -19,8 +19,9 @@ packages=(
   dbus dbus-x11 fonts-noto-cjk desktop-file-utils strace
   python3 python3-gi libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
   python3-dbusmock
-  # the phone page: its daemon's HTTPS server and JSON, its chart, and its tests over HTTPS
-  libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js python3-requests openssl
+  # the phone page: its daemon's HTTPS server and JSON, its chart, and its tests over HTTPS (the
+  # server's signature checked with python's cryptography)
+  libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js python3-requests python3-cryptography openssl
   # the page in a real browser: Debian's Chromium, driven by npm's playwright-core
   chromium
   # an XEmbed tray for the tray icon's test

@@ -27,7 +27,8 @@ import dbus
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import MANAGER, MOCK, GuardRig, RigFailure, Session, fail  # noqa: E402
+from guard_rig import (MANAGER, MOCK, GuardRig, RigFailure, Session, certificate_fingerprint, fail,  # noqa: E402
+                       key_fingerprint, make_certificate)
 
 
 @dataclass
@@ -772,19 +773,26 @@ def scanned(rig, drawing):
                           timeout=30).stdout.strip()
 
 
-def paired(rig, words, typed, host_pattern):
-    """`kelvara pair` with words: its QR code scans as the address printed below it, which holds a
-    token of the guard's form; the token is printed nowhere else. Its address and token."""
-    result = kelvara(rig, "pair", *words, typed=typed)
+def paired(rig, words, typed, host_pattern, certificate):
+    """`kelvara pair` with words and the page's certificate: its QR code scans as the address printed
+    below it, which holds a token of the guard's form and the SHA-256 of the certificate's public
+    key; the certificate's own fingerprint is printed below; the token is printed nowhere else. Its
+    address and token."""
+    result = kelvara(rig, "pair", *words, "--certificate", str(certificate), typed=typed)
     if result.returncode != 0:
         fail(f"`kelvara pair {' '.join(words)}` gave {result.returncode}: {result.stdout}{result.stderr}")
     lines = result.stdout.splitlines()
-    pattern = rf"https://({host_pattern}):(\d+)/pair#(pair\$[0-9a-f]{{8}}\$[0-9a-f]{{64}})"
+    pattern = rf"https://({host_pattern}):(\d+)/pair#(pair\$[0-9a-f]{{8}}\$[0-9a-f]{{64}})&fp=([A-Za-z0-9_-]{{43}})"
     addresses = [number for number, line in enumerate(lines) if re.fullmatch(pattern, line)]
     if len(addresses) != 1:
         fail(f"`kelvara pair {' '.join(words)}` printed no address of {host_pattern}: {result.stdout}")
     address = lines[addresses[0]]
     token = re.fullmatch(pattern, address).group(3)
+    if re.fullmatch(pattern, address).group(4) != key_fingerprint(certificate):
+        fail(f"the address does not carry the SHA-256 of the page's public key: {address}")
+    printed = ":".join(line.strip() for line in lines[addresses[0] + 1:] if re.fullmatch(r"  [0-9A-F:]+", line))
+    if printed != certificate_fingerprint(certificate):
+        fail(f"`kelvara pair` printed the certificate's fingerprint {printed}, not {certificate_fingerprint(certificate)}")
     if result.stdout.count(token) != 1 or token in result.stderr or "\x1b" in result.stdout:
         fail(f"the token is printed more than once, or colours go to a pipe: {result.stdout}{result.stderr}")
     drawing = [line for line in lines if line and set(line) <= set(HALF_BLOCKS) and set(line) != {" "}]
@@ -801,29 +809,41 @@ def phone_paired(rig):
     right = f"{password}\n"
     rig.make_store("020:00")
     rig.start_bus()
-    # Bad arguments say so before a password is read or the guard is asked: a bus without a guard.
+    page, _ = make_certificate(rig.tmp, "page")
+    rsa, _ = make_certificate(rig.tmp, "rsa", ["rsa:2048"])
+    certified = ["--certificate", str(page)]
+    # Bad arguments, and a certificate that will not do, say so before a password is read or the
+    # guard is asked: a bus without a guard.
     for words, fragment in ((["pair", ""], "NAME must be 1 to 40 printable ASCII characters"),
                             (["pair", "x" * 41], "NAME must be"), (["pair", "t\u00e9l\u00e9phone"], "NAME must be"),
                             (["pair", "tab\there"], "NAME must be"), (["pair", "a", "b"], "usage: kelvara pair"),
                             (["pair", "--port", "0"], "PORT must be"), (["pair", "--port"], "usage: kelvara pair"),
                             (["pair", "--address", "bad host"], "HOST must be"), (["pair", "--frob"], "usage"),
                             (["pair", "--list", "now"], "usage: kelvara pair"),
-                            (["pair", "--revoke", "xyz"], "ID must be"), (["pair", "--revoke"], "usage")):
+                            (["pair", "--revoke", "xyz"], "ID must be"), (["pair", "--revoke"], "usage"),
+                            (["pair", "--certificate"], "usage: kelvara pair"),
+                            (["pair", "--certificate", str(rig.tmp / "none.pem")], "none.pem will not do: it cannot"),
+                            (["pair", "--certificate", str(rig.tmp / "page.key")], "holds no PEM certificate"),
+                            (["pair", "--certificate", str(rsa)], "no P-256")):
         expect(rig, words, right, 2, fragment)
-    for words in (["pair"], ["pair", "--address", "10.0.0.1"], ["pair", "--list"], ["pair", "--revoke", "0a1b2c3d"]):
+    # Where the package makes it, unless given: none in a build's own prefix.
+    expect(rig, ["pair"], right, 2, "/etc/kelvara/web/cert.pem will not do")
+    for words in (["pair", *certified], ["pair", "--address", "10.0.0.1", *certified], ["pair", "--list"],
+                  ["pair", "--revoke", "0a1b2c3d"]):
         expect(rig, words, right, 1, "no guard answers")
     rig.add_session(0, Session("tty"))
     rig.start_guard()
     rig.wait_for_guard_on_bus()
     expect(rig, ["pair", "--list"], right, 0, "no phone is paired")
 
-    address, token = paired(rig, ["Anna's phone", "--address", "192.168.1.20"], right, re.escape("192.168.1.20"))
+    address, token = paired(rig, ["Anna's phone", "--address", "192.168.1.20"], right, re.escape("192.168.1.20"),
+                            page)
     if not address.startswith("https://192.168.1.20:8443/pair#"):
         fail(f"the address is not on the page's default port: {address}")
     _, second = paired(rig, ["--address", "fe80::1c2b:3aff:fe4d:5e6f", "--port", "9443", "tablet"], right,
-                       re.escape("[fe80::1c2b:3aff:fe4d:5e6f]"))
+                       re.escape("[fe80::1c2b:3aff:fe4d:5e6f]"), page)
     # The machine's own address, if it has one but its loopback.
-    result = kelvara(rig, "pair", "--port", "443", typed=right)
+    result = kelvara(rig, "pair", "--port", "443", *certified, typed=right)
     if result.returncode == 0:
         paired_at = re.search(r"https://(\d+\.\d+\.\d+\.\d+):443/pair#", result.stdout)
         if not paired_at or paired_at.group(1).startswith("127."):
@@ -855,8 +875,8 @@ def phone_paired(rig):
     # And nothing else: each refusal as a wrong password, the right password at once after the
     # wait undoing the guard's count of wrong ones.
     for words, typed in ((["password"], f"{token}\n1234\n1234\n"), (["exempt", "nobody"], f"{token}\n"),
-                         (["pair", "stolen"], f"{token}\n"), (["pair", "--list"], f"{token}\n"),
-                         (["pair", "--revoke", ident], f"{token}\n"), (["pair"], f"{password}1\n")):
+                         (["pair", "stolen", *certified], f"{token}\n"), (["pair", "--list"], f"{token}\n"),
+                         (["pair", "--revoke", ident], f"{token}\n"), (["pair", *certified], f"{password}1\n")):
         expect(rig, words, typed, 3, "wrong password")
         time.sleep(1.5)
         rig.call("Check", password)
@@ -873,15 +893,17 @@ def phone_paired(rig):
         fail("an ended pairing is still listed")
     # Ten at most.
     for number in range(9):
-        paired(rig, [f"phone {number}", "--address", "study-pc.home.arpa"], right, re.escape("study-pc.home.arpa"))
-    expect(rig, ["pair", "one too many", "--address", "10.0.0.1"], right, 2, "ten phones are paired already")
+        paired(rig, [f"phone {number}", "--address", "study-pc.home.arpa"], right, re.escape("study-pc.home.arpa"),
+               page)
+    expect(rig, ["pair", "one too many", "--address", "10.0.0.1", *certified], right, 2,
+           "ten phones are paired already")
     if len(expect(rig, ["pair", "--list"], right, 0, "phone 8").splitlines()) != 10:
         fail("`kelvara pair --list` does not show ten pairings")
     if "\n  pair " not in kelvara(rig, "--help").stdout:
         fail("`kelvara --help` does not list pair")
     expect(rig, ["pair", "--help"], "", 0, "usage: kelvara pair [NAME]")
     nowhere = dict(rig.env, DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={rig.tmp}/no_bus_here")
-    expect(rig, ["pair"], right, 1, "no guard answers", env=nowhere)
+    expect(rig, ["pair", *certified], right, 1, "no guard answers", env=nowhere)
 
 
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,

@@ -96,6 +96,15 @@ check_fresh_store "$root"
 [ -e "$root$KELVARA_LEDGER_FOLDER/ledger" ] && fail "a ledger without a chosen password"
 check_guard_bus_policy "$root"
 check_web_certificate "$root"
+# An older installation's certificate, root's alone: the next one opens it to the parent's account
+# and keeps the same certificate, which phones already trust.
+web=$root$KELVARA_WEB_SETTINGS_DIR/web
+made=$(openssl x509 -in "$web/cert.pem" -noout -fingerprint -sha256)
+chmod 0700 "$web" && chmod 0600 "$web/cert.pem" || fail "making the certificate root's alone"
+pkg --install "$deb"
+check_web_certificate "$root"
+[ "$(openssl x509 -in "$web/cert.pem" -noout -fingerprint -sha256)" = "$made" ] ||
+  fail "reinstalling made another certificate"
 if [ -n "$turn" ]; then
   check_store_turns "$root" "$turn"
   before=$(store_stamp "$root")

@@ -279,11 +279,13 @@ print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the phone p
 }
 
 # check_web_certificate ROOT: the page's settings and its certificate for the machine, made by the
-# postinst, the key root's alone.
+# postinst, the key root's alone, the certificate for anyone to read (`kelvara pair` takes its
+# fingerprint as the parent).
 check_web_certificate() {
   local dir=$1$KELVARA_WEB_SETTINGS_DIR
   grep -qx 'Port=8443' "$dir/web.conf" || fail "no Port=8443 in $KELVARA_WEB_SETTINGS_DIR/web.conf"
-  [ "$(mode_of "$dir/web")" = "700 root" ] || fail "the certificate's folder is $(mode_of "$dir/web")"
+  [ "$(mode_of "$dir/web")" = "755 root" ] || fail "the certificate's folder is $(mode_of "$dir/web")"
+  [ "$(mode_of "$dir/web/cert.pem")" = "644 root" ] || fail "the certificate is $(mode_of "$dir/web/cert.pem")"
   [ "$(mode_of "$dir/web/key.pem")" = "600 root" ] || fail "the key is $(mode_of "$dir/web/key.pem")"
   openssl x509 -in "$dir/web/cert.pem" -noout -subject | grep -qF "CN = $(uname -n)" ||
     fail "the certificate is not the machine's: $(openssl x509 -in "$dir/web/cert.pem" -noout -subject)"

@@ -2,7 +2,9 @@
 real guard over a store folder, its ledger and the recorder's log. Nothing here reaches the
 machine's own bus or logind."""
 
+import base64
 import ctypes
+import hashlib
 import json
 import os
 import signal
@@ -54,6 +56,40 @@ class RigFailure(AssertionError):
 
 def fail(message):
     raise RigFailure(message)
+
+
+P256 = ["ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+
+
+def make_certificate(folder: Path, stem, newkey=P256):
+    """A self-signed certificate for 127.0.0.1 and its key, P-256 as the package's postinst makes one
+    unless newkey (openssl req -newkey's words) says otherwise."""
+    cert, key = folder / f"{stem}.pem", folder / f"{stem}.key"
+    made = subprocess.run(["openssl", "req", "-x509", "-newkey", *newkey, "-days", "1", "-nodes", "-subj",
+                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out",
+                           str(cert)], capture_output=True, text=True)
+    if made.returncode != 0:
+        fail(f"no certificate: {made.stderr}")
+    return cert, key
+
+
+def public_key_der(cert):
+    """The certificate's SubjectPublicKeyInfo as openssl gives it."""
+    pem = subprocess.run(["openssl", "x509", "-in", str(cert), "-pubkey", "-noout"], capture_output=True, check=True)
+    return subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pem.stdout, capture_output=True,
+                          check=True).stdout
+
+
+def key_fingerprint(cert):
+    """The SHA-256 of the certificate's public key, base64url without padding: the QR code's fp."""
+    return base64.urlsafe_b64encode(hashlib.sha256(public_key_der(cert)).digest()).decode().rstrip("=")
+
+
+def certificate_fingerprint(cert):
+    """The certificate's SHA-256 fingerprint as openssl x509 -fingerprint prints it: AB:CD:..."""
+    said = subprocess.run(["openssl", "x509", "-in", str(cert), "-noout", "-fingerprint", "-sha256"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    return said.split("=", 1)[1]
 
 
 @dataclass

@@ -135,13 +135,15 @@ TEST(PairingAddressTest, FindsThisMachinesOwnAddressIfItHasOne) {
   EXPECT_NE(ntohl(address.s_addr) >> 24, 127u) << *host;
 }
 
-TEST(PairingAddressTest, PutsTheTokenInThePairingPagesFragment) {
+TEST(PairingAddressTest, PutsTheTokenAndTheKeysFingerprintInThePairingPagesFragment) {
   const std::string token = "pair$0a1b2c3d$" + std::string(64, 'e');
-  EXPECT_EQ(PairingAddress("192.168.1.20", PairingAddress::kDefaultPort).withToken(token),
-            "https://192.168.1.20:8443/pair#" + token);
-  EXPECT_EQ(PairingAddress("[fe80::1]", 443).withToken(token), "https://[fe80::1]:443/pair#" + token);
-  EXPECT_EQ(PairingAddress("study-pc.local", 9000).withToken(token),
-            "https://study-pc.local:9000/pair#" + token);
+  const std::string key = "AbC-_" + std::string(38, 'x');
+  EXPECT_EQ(PairingAddress("192.168.1.20", PairingAddress::kDefaultPort).withToken(token, key),
+            "https://192.168.1.20:8443/pair#" + token + "&fp=" + key);
+  EXPECT_EQ(PairingAddress("[fe80::1]", 443).withToken(token, key),
+            "https://[fe80::1]:443/pair#" + token + "&fp=" + key);
+  EXPECT_EQ(PairingAddress("study-pc.local", 9000).withToken(token, key),
+            "https://study-pc.local:9000/pair#" + token + "&fp=" + key);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvara::parent {
@@ -62,6 +63,21 @@ TEST(PairingArgumentsTest, TakesANameAnAddressAPortOrAListOrAnId) {
   }
 }
 
+TEST(PairingArgumentsTest, TakesThePagesCertificateFromAFileGiven) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases{
+      {{}, ""},
+      {{"--certificate", "/tmp/cert.pem"}, "/tmp/cert.pem"},
+      {{"tablet", "--certificate", "cert.pem", "--port", "9443"}, "cert.pem"},
+      {{"--certificate", "--odd name.pem"}, "--odd name.pem"},
+  };
+  for (const auto& [words, certificate] : cases) {
+    std::string reason;
+    const auto arguments = PairingArguments::parse(words, reason);
+    ASSERT_TRUE(arguments.has_value()) << testing::PrintToString(words) << ": " << reason;
+    EXPECT_EQ(arguments->certificate, certificate) << testing::PrintToString(words);
+  }
+}
+
 struct Refused {
   std::vector<std::string_view> words;
   const char* reason;  // a part of it; "" for the usage alone
@@ -89,6 +105,9 @@ TEST(PairingArgumentsTest, RefusesEverythingElseSayingWhy) {
       {{"--port", "x"}, "PORT must be"},
       {{"--port", "-1"}, "PORT must be"},
       {{"--port", "80", "--port", "81"}, ""},
+      {{"--certificate"}, ""},
+      {{"--certificate", ""}, ""},
+      {{"--certificate", "a.pem", "--certificate", "b.pem"}, ""},
       {{"--list", "now"}, ""},
       {{"phone", "--list"}, ""},
       {{"--revoke"}, ""},

@@ -10,8 +10,12 @@ its own (as systemd's DynamicUser runs it) with a certificate the case makes; th
 python's requests over HTTPS."""
 
 import argparse
+import base64
+import datetime
 import json
+import math
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -21,13 +25,27 @@ import time
 from pathlib import Path
 
 import requests
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import encode_dss_signature
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import GuardRig, RigFailure, Session, fail  # noqa: E402
+from guard_rig import (GuardRig, RigFailure, Session, certificate_fingerprint, fail, key_fingerprint,  # noqa: E402
+                       make_certificate, public_key_der)
 
 NOBODY = 65534
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
+IDENTITY_LABEL = b"kelvara-web identity v1\n"
+HISTORY_DAYS = 400  # what the guard keeps
+
+
+def seeded_day(back):
+    """A day the guard kept, back days before today: budget, used and extra seconds of a pattern."""
+    budget = 3600 + (back % 7) * 600
+    return {"budgetSeconds": budget, "usedSeconds": min(budget + 600, 1200 + (back * 37) % 4000),
+            "restorations": back % 11 == 0, "extraSeconds": 900 if back % 5 == 0 else 0}
 
 
 class WebRig(GuardRig):
@@ -41,8 +59,18 @@ class WebRig(GuardRig):
                        input=f"PRAGMA key='{key}';\n.timeout 2000\n{statement}\n", capture_output=True, text=True,
                        check=True)
 
-    def start_all(self, start="030:00"):
+    def start_all(self, start="030:00", history=0):
+        """history: the days before today that the guard finds kept in its ledger."""
         self.tmp.chmod(0o755)  # the page's account reaches the bus's socket and its certificate
+        if history:
+            self.ledger.mkdir(mode=0o700)
+            today = datetime.date.today()
+            lines = []
+            for back in range(history, 0, -1):
+                day = seeded_day(back)
+                lines.append(f"{today - datetime.timedelta(days=back)} {day['budgetSeconds']} {day['usedSeconds']} "
+                             f"{int(day['restorations'])} {day['extraSeconds']}\n")
+            (self.ledger / "history").write_text("".join(lines))
         self.data.mkdir(parents=True)
         self.data.chmod(0o1777)
         made = subprocess.run([self.args.create_store, str(self.data)], capture_output=True, text=True)
@@ -57,14 +85,7 @@ class WebRig(GuardRig):
         self.start_web()
 
     def start_web(self):
-        self.cert = self.tmp / "cert.pem"
-        key = self.tmp / "key.pem"
-        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-days", "1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                               "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(self.cert)],
-                              capture_output=True, text=True)
-        if made.returncode != 0:
-            fail(f"no certificate: {made.stderr}")
+        self.cert, key = make_certificate(self.tmp, "cert")
         key.chmod(0o644)
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
@@ -94,6 +115,21 @@ class WebRig(GuardRig):
         return requests.request(method, self.base + path, headers=headers, data=raw, verify=str(self.cert),
                                 timeout=10, stream=stream)
 
+    def kelvara_pair(self, name, certificate=None):
+        """`kelvara pair` as the parent runs it for this page: the address its QR code holds, the
+        token in it, and the certificate's fingerprint printed below (colon-separated)."""
+        result = subprocess.run([self.args.parent, "pair", name, "--address", "127.0.0.1", "--port", str(self.port),
+                                 "--certificate", str(certificate or self.cert)], env=self.env,
+                                input=f"{self.args.initial_password}\n", capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            fail(f"`kelvara pair` gave {result.returncode}: {result.stdout}{result.stderr}")
+        found = re.search(r"^(https://127\.0\.0\.1:\d+/pair#(pair\$[0-9a-f]{8}\$[0-9a-f]{64})&fp=([A-Za-z0-9_-]{43}))$",
+                          result.stdout, re.MULTILINE)
+        printed = re.findall(r"^  ((?:[0-9A-F]{2}:){15}[0-9A-F]{2})$", result.stdout, re.MULTILINE)
+        if not found or len(printed) != 2:
+            fail(f"`kelvara pair` printed no address with a key's fingerprint, or no certificate's: {result.stdout}")
+        return found.group(1), found.group(2), ":".join(printed)
+
     def today(self):
         answer = self.ask("GET", "/api/today", self.token)
         if answer.status_code != 200:
@@ -109,7 +145,7 @@ def expect(answer, status, what):
 
 def actions(rig):
     """Every call of the page with the paired phone's token, each seen in the guard's own answers."""
-    rig.start_all("030:00")
+    rig.start_all("030:00", history=HISTORY_DAYS)
     shown = rig.today()
     for name in ("remainingSeconds", "paused", "budget", "request", "exempt", "plan", "restorations", "countedBy"):
         if name not in shown:
@@ -156,6 +192,17 @@ def actions(rig):
         fail(f"the history is not the guard's: {days}")
     for query in ("days=0", "days=401", "days=x", "days=-1"):
         expect(rig.ask("GET", f"/api/history?{query}", rig.token), 400, f"history {query}")
+    # What the page's year asks: all the guard keeps, today and the days before it as they were.
+    today = datetime.date.fromisoformat(days[0]["day"])
+    for asked, given in ((30, 30), (366, 366), (HISTORY_DAYS, HISTORY_DAYS)):
+        kept = expect(rig.ask("GET", f"/api/history?days={asked}", rig.token), 200, f"history {asked}").json()["days"]
+        if len(kept) != given or kept[0]["day"] != str(today):
+            fail(f"history?days={asked} gave {len(kept)} days from {kept[0]['day'] if kept else None}")
+        for back, day in enumerate(kept[1:], start=1):
+            wanted = dict(seeded_day(back), day=str(today - datetime.timedelta(days=back)))
+            wanted["restorations"] = int(wanted["restorations"])
+            if day != wanted:
+                fail(f"history?days={asked}: {back} days back is {day}, not {wanted}")
 
 
 def access(rig):
@@ -288,23 +335,105 @@ def switch(rig):
             fail("the password was shown")
 
 
+def identity(rig):
+    """The server's proof of its certificate's key, asked by the page before a token leaves it: open
+    to anyone, the certificate's own public key and a signature of the label and the nonce by its
+    key, for that nonce alone; a nonce of the wrong shape refused. `kelvara pair` puts that key's
+    SHA-256 in the address and prints the certificate's own."""
+    rig.start_all()
+    spki = public_key_der(rig.cert)
+    key = serialization.load_der_public_key(spki)
+    cases = [
+        # (nonce as the query has it, status)
+        ("A" * 43, 200), ("Zq3-_" + "x" * 11, 200), ("_" * 128, 200),
+        ("a" * 15, 400), ("a" * 129, 400), ("a" * 20 + "%2B", 400), ("a" * 20 + "%3D", 400), ("a" * 20 + "%0A", 400),
+        ("", 400), (None, 400),
+    ]
+    for nonce, status in cases:
+        path = "/api/identity" + ("" if nonce is None else f"?nonce={nonce}")
+        answer = expect(rig.ask("GET", path), status, path)
+        if status != 200:
+            continue
+        proof = answer.json()
+        if base64.b64decode(proof["spki"]) != spki:
+            fail(f"{path}: the public key is not the certificate's: {proof}")
+        signature = base64.b64decode(proof["signature"])
+        if len(signature) != 64:
+            fail(f"{path}: the signature is not r and s side by side: {len(signature)} bytes")
+        der = encode_dss_signature(int.from_bytes(signature[:32], "big"), int.from_bytes(signature[32:], "big"))
+        try:
+            key.verify(der, IDENTITY_LABEL + nonce.encode(), ec.ECDSA(hashes.SHA256()))
+        except InvalidSignature:
+            fail(f"{path}: the signature does not verify with the certificate's key")
+        for other in (nonce.encode(), IDENTITY_LABEL + b"another nonce"):
+            try:
+                key.verify(der, other, ec.ECDSA(hashes.SHA256()))
+                fail(f"{path}: the signature verifies for {other!r} too")
+            except InvalidSignature:
+                pass
+    # Asked by anyone, it is never a wrong token's wait.
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "the token after the identity's questions")
+
+    address, token, printed = rig.kelvara_pair("tablet")
+    if not address.endswith("&fp=" + key_fingerprint(rig.cert)):
+        fail(f"the address does not carry the SHA-256 of the certificate's public key: {address}")
+    if certificate_fingerprint(rig.cert) != printed:
+        fail(f"`kelvara pair` printed {printed}, openssl says {certificate_fingerprint(rig.cert)}")
+    expect(rig.ask("POST", "/api/pair", body={"token": token}), 200, "the token of `kelvara pair`'s address")
+
+
+def months_of(days):
+    """The year as the page must draw it: the twelve months up to the latest day, each the rounded
+    average minutes a day of the used, budget and extra seconds over the days kept in it."""
+    latest = datetime.date.fromisoformat(days[0]["day"])
+    months = []
+    year, month = latest.year, latest.month
+    for _ in range(12):
+        months.insert(0, (year, month))
+        year, month = (year - 1, 12) if month == 1 else (year, month - 1)
+    averages = {field: [] for field in ("usedSeconds", "budgetSeconds", "extraSeconds")}
+    for year, month in months:
+        kept = [day for day in days if day["day"].startswith(f"{year}-{month:02d}")]
+        for field, values in averages.items():
+            values.append(math.floor(sum(day[field] for day in kept) / len(kept) / 60 + 0.5) if kept else None)
+    return averages
+
+
 def browser(rig):
-    """The page in Debian's Chromium (tests/web/browser/page_test.js): paired from the address the
-    phone scans, the count live, the child's request answered; screenshots in the artifacts."""
+    """The page in Debian's Chromium (tests/web/browser/page_test.js): paired from the address that
+    `kelvara pair` prints, once the server proved its key; an address with another certificate's
+    fingerprint, or a server's proof that does not verify, warns and never sends the token; the
+    count live, the child's request answered, the year drawn; screenshots in the artifacts."""
     here = Path(__file__).resolve().parent / "browser"
     if not (here / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
         fail("no playwright-core or chromium: run scripts/install-deps.sh")
-    rig.start_all("030:00")
+    rig.start_all("030:00", history=HISTORY_DAYS)
     rig.call_as(NOBODY, "Ask")
+    address, token, _ = rig.kelvara_pair("phone")
+    # Another machine's certificate in the code, and a token of its own that must never leave the page.
+    other, _ = make_certificate(rig.tmp, "other")
+    _, kept_back, _ = rig.kelvara_pair("kept back")
+    wrong = f"{rig.base}/pair#{kept_back}&fp={key_fingerprint(other)}"
+    right_for_kept_back = f"{rig.base}/pair#{kept_back}&fp={key_fingerprint(rig.cert)}"
     artifacts = Path(rig.args.artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
-    result = subprocess.run(["node", str(here / "page_test.js"), rig.base, rig.token, str(artifacts)],
-                            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=str(rig.tmp)))
+    settings = rig.tmp / "browser.json"
+    settings.write_text(json.dumps({
+        "base": rig.base, "address": address, "token": token, "wrong": wrong, "keptBack": kept_back,
+        "forged": right_for_kept_back, "artifacts": str(artifacts),
+        "year": months_of(expect(rig.ask("GET", f"/api/history?days={HISTORY_DAYS}", rig.token), 200,
+                                 "the year's days").json()["days"]),
+    }))
+    result = subprocess.run(["node", str(here / "page_test.js"), str(settings)],
+                            capture_output=True, text=True, timeout=150, env=dict(os.environ, HOME=str(rig.tmp)))
     if result.returncode != 0:
         fail(f"the page in Chromium: {result.stdout}{result.stderr}")
+    # The token held back is a good one: had the page sent it, this server would have paired it.
+    expect(rig.ask("POST", "/api/pair", body={"token": kept_back}), 200, "the token the page held back")
 
 
-CASES = {"actions": actions, "browser": browser, "access": access, "limits": limits, "events": events, "switch": switch}
+CASES = {"actions": actions, "browser": browser, "access": access, "limits": limits, "events": events, "switch": switch,
+         "identity": identity}
 
 
 def main():

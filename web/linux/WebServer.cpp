@@ -58,6 +58,7 @@ WebServer::WebServer(WebApi& api, LiveToday& live, const WebSettings& settings)
 WebServer::~WebServer() = default;
 
 bool WebServer::bind(std::string& problem) {
+  if (!identity_.load(settings_.cert, settings_.key, problem)) return false;
   server_ = std::make_unique<httplib::SSLServer>(settings_.cert.c_str(), settings_.key.c_str());
   if (!server_->is_valid()) {
     problem = "no certificate and key from " + settings_.cert + " and " + settings_.key;
@@ -148,6 +149,11 @@ void WebServer::routes() {
           live_.leave();
           --streams_;
         });
+  });
+
+  // Asked before any token is sent, by a page that has none yet.
+  server.Get("/api/identity", [this](const httplib::Request& request, httplib::Response& response) {
+    send(identity_.answer(request.get_param_value("nonce")), response);
   });
 
   const auto api = [this](const httplib::Request& request, httplib::Response& response) {

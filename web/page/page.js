@@ -1,11 +1,16 @@
-// The parent's page: pairs this phone from the address's fragment, then shows the guard's day as
-// the event stream tells it, and sends the parent's answers. Every refusal is the server's.
+// The parent's page: pairs this phone from the address's fragment once the server proved it holds
+// the key the fragment names, then shows the guard's day as the event stream tells it, and sends
+// the parent's answers. Every refusal is the server's.
 "use strict";
 
 const WEEKDAYS = ["一", "二", "三", "四", "五", "六", "日"];
+// Signed by the server before the nonce, as kelvara-web's ServerIdentity signs it.
+const IDENTITY_LABEL = "kelvara-web identity v1\n";
+const KEPT_KEY = "kelvara-key";
 const $ = (id) => document.getElementById(id);
 let chart = null;
 let events = null;
+let view = "days";
 
 function mmss(seconds) {
   const minutes = Math.floor(seconds / 60);
@@ -14,6 +19,75 @@ function mmss(seconds) {
 
 function say(text) {
   $("message").textContent = text;
+}
+
+function base64url(bytes) {
+  let text = "";
+  for (const byte of new Uint8Array(bytes)) text += String.fromCharCode(byte);
+  return btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function bytesOf(base64) {
+  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+}
+
+// Whether this server holds the private key of the public key whose SHA-256 is fingerprint
+// (base64url): its public key hashes to it and signs a nonce of ours. WebCrypto does the crypto.
+async function serverHolds(fingerprint) {
+  if (!window.crypto || !crypto.subtle) return false;
+  try {
+    const nonce = base64url(crypto.getRandomValues(new Uint8Array(32)));
+    // No cookie with it: it is asked before anything is known of the server.
+    const answer = await fetch("/api/identity?nonce=" + nonce, { credentials: "omit", cache: "no-store" });
+    if (!answer.ok) return false;
+    const proof = await answer.json();
+    const spki = bytesOf(proof.spki);
+    if (base64url(await crypto.subtle.digest("SHA-256", spki)) !== fingerprint) return false;
+    const key = await crypto.subtle.importKey("spki", spki, { name: "ECDSA", namedCurve: "P-256" }, false, [
+      "verify",
+    ]);
+    return await crypto.subtle.verify(
+      { name: "ECDSA", hash: "SHA-256" },
+      key,
+      bytesOf(proof.signature),
+      new TextEncoder().encode(IDENTITY_LABEL + nonce),
+    );
+  } catch (error) {
+    return false;
+  }
+}
+
+function keptKey() {
+  try {
+    return localStorage.getItem(KEPT_KEY) || "";
+  } catch (error) {
+    return "";
+  }
+}
+
+function keepKey(fingerprint) {
+  try {
+    localStorage.setItem(KEPT_KEY, fingerprint);
+  } catch (error) {
+    /* private browsing: the next visit is checked by the browser's own warning alone */
+  }
+}
+
+// Everything else hidden: nothing more is asked of this server.
+function warn(title, text) {
+  for (const section of document.querySelectorAll("main > section")) section.hidden = true;
+  $("warning_title").textContent = title;
+  $("warning_text").textContent = text;
+  $("warning").hidden = false;
+  say("");
+}
+
+// #TOKEN&fp=KEY: the token, and the SHA-256 of the page's public key that `kelvara pair` read.
+function fragmentOf(hash) {
+  const [token, ...fields] = hash.slice(1).split("&");
+  const read = { token: decodeURIComponent(token), fingerprint: "" };
+  for (const field of fields) if (field.startsWith("fp=")) read.fingerprint = field.slice(3);
+  return read;
 }
 
 function showPaired(paired) {
@@ -103,18 +177,73 @@ async function refresh() {
   render(await call("GET", "/api/today"));
 }
 
-async function drawHistory() {
-  const kept = await call("GET", "/api/history?days=14");
-  const days = kept.days.slice().reverse();
-  if (typeof Chart === "undefined") return;
-  const data = {
-    labels: days.map((day) => day.day.slice(5)),
+const minutes = (seconds) => Math.round(seconds / 60);
+
+function bars(labels, used, budget, extra) {
+  return {
+    labels,
     datasets: [
-      { label: "用了(分)", data: days.map((day) => Math.round(day.usedSeconds / 60)), backgroundColor: "#00609B" },
-      { label: "计划(分)", data: days.map((day) => Math.round(day.budgetSeconds / 60)), backgroundColor: "#93CBFF" },
-      { label: "多给(分)", data: days.map((day) => Math.round(day.extraSeconds / 60)), backgroundColor: "#3A5464" },
+      { label: "用了", data: used, backgroundColor: "#00609B" },
+      { label: "计划", data: budget, backgroundColor: "#93CBFF" },
+      { label: "多给", data: extra, backgroundColor: "#3A5464" },
     ],
   };
+}
+
+// The last 30 days the guard kept, a bar each, oldest first.
+function dailyBars(days) {
+  const shown = days.slice(0, 30).reverse();
+  return bars(
+    shown.map((day) => day.day.slice(5)),
+    shown.map((day) => minutes(day.usedSeconds)),
+    shown.map((day) => minutes(day.budgetSeconds)),
+    shown.map((day) => minutes(day.extraSeconds)),
+  );
+}
+
+// The twelve months up to the guard's latest day, a bar each of the minutes a day on average over
+// the days the guard kept in that month; a month it kept none of has no bar.
+function monthlyBars(days) {
+  const latest = days.length ? days[0].day : new Date().toISOString().slice(0, 10);
+  let year = Number(latest.slice(0, 4));
+  let month = Number(latest.slice(5, 7));
+  const months = [];
+  for (let count = 0; count < 12; ++count) {
+    months.unshift({ key: year + "-" + String(month).padStart(2, "0"), year, month, days: [] });
+    if (--month === 0) {
+      month = 12;
+      --year;
+    }
+  }
+  const byKey = new Map(months.map((entry) => [entry.key, entry]));
+  for (const day of days) {
+    const entry = byKey.get(day.day.slice(0, 7));
+    if (entry) entry.days.push(day);
+  }
+  const average = (entry, field) =>
+    entry.days.length ? minutes(entry.days.reduce((sum, day) => sum + day[field], 0) / entry.days.length) : null;
+  return bars(
+    months.map((entry, index) => (index === 0 || entry.month === 1 ? entry.year + "年" : "") + entry.month + "月"),
+    months.map((entry) => average(entry, "usedSeconds")),
+    months.map((entry) => average(entry, "budgetSeconds")),
+    months.map((entry) => average(entry, "extraSeconds")),
+  );
+}
+
+function choose(chosen) {
+  view = chosen;
+  for (const button of document.querySelectorAll("[data-view]"))
+    button.setAttribute("aria-pressed", String(button.dataset.view === view));
+  $("history_title").textContent = view === "year" ? "最近一年(分/天)" : "最近30天(分)";
+  $("history_note").textContent =
+    view === "year" ? "每月一条：那个月每天平均用了、计划和多给的分钟，只算守护服务记下的日子" : "";
+}
+
+async function drawHistory() {
+  // The guard keeps 400 days: a year's twelve months, whatever days it missed, are among them.
+  const kept = await call("GET", view === "year" ? "/api/history?days=400" : "/api/history?days=30");
+  if (typeof Chart === "undefined") return;
+  const data = view === "year" ? monthlyBars(kept.days) : dailyBars(kept.days);
   if (chart) {
     chart.data = data;
     chart.update();
@@ -170,6 +299,12 @@ function wire() {
     label.append(box, "周" + name);
     choice.append(label);
   });
+  for (const button of document.querySelectorAll("[data-view]")) {
+    button.addEventListener("click", () => {
+      choose(button.dataset.view);
+      drawHistory().catch(() => {});
+    });
+  }
   $("plan_form").addEventListener("submit", (event) => {
     event.preventDefault();
     const weekdays = [...choice.querySelectorAll("input:checked")].map((box) => Number(box.value));
@@ -181,19 +316,45 @@ function wire() {
   });
 }
 
+const MISMATCH = "证书不符：这可能不是你的电脑，请不要继续";
+const UNCHECKED = "无法检查证书，请不要继续";
+
 async function start() {
   wire();
-  // The token arrives once, in the fragment, which no request carries: it goes to the server in a
-  // body and leaves the address at once.
-  const fragment = decodeURIComponent(location.hash.slice(1));
-  if (fragment) {
-    history.replaceState(null, "", "/");
+  choose(view);
+  // The token arrives once, in the fragment, which no request carries. It leaves the address at
+  // once, and goes to the server in a body only once the server proved it holds the key of the
+  // certificate whose fingerprint came with it.
+  const fragment = location.hash ? fragmentOf(location.hash) : null;
+  if (fragment) history.replaceState(null, "", "/");
+  if (fragment && fragment.token) {
+    if (!window.crypto || !crypto.subtle) {
+      warn(UNCHECKED, "这个浏览器不能检查电脑的证书，配对码没有发出。请用手机自带的浏览器扫描二维码。");
+      return;
+    }
+    if (!/^[A-Za-z0-9_-]{43}$/.test(fragment.fingerprint)) {
+      warn(UNCHECKED, "二维码里没有证书指纹，配对码没有发出。请在电脑上重新运行 kelvara pair 再扫描。");
+      return;
+    }
+    if (!(await serverHolds(fragment.fingerprint))) {
+      warn(
+        MISMATCH,
+        "二维码里的证书指纹与这个网站的不一样：你连上的可能是别的电脑，或者有人在中间冒充它。" +
+          "配对码没有发出。请确认手机连的是家里的网络，在电脑上重新运行 kelvara pair 再扫描。",
+      );
+      return;
+    }
+    keepKey(fragment.fingerprint);
     try {
-      await call("POST", "/api/pair", { token: fragment });
+      await call("POST", "/api/pair", { token: fragment.token });
       say("这部手机已经配对");
     } catch (error) {
       /* already said */
     }
+  } else if (keptKey() && !(await serverHolds(keptKey()))) {
+    // A later visit to a server that no longer holds the key it was paired with.
+    warn(MISMATCH, "这个网站的证书与配对时的不一样：你连上的可能是别的电脑。请不要在这里做任何操作。");
+    return;
   }
   try {
     await refresh();
