@@ -56,6 +56,20 @@ std::optional<std::uint32_t> callerOf(HANDLE pipe) {
   return WindowsAccounts::idOfProcess(process);
 }
 
+// How the operation on io ended, if it did: No while it goes on, or when none was pending (a
+// signal left over, cleared).
+enum class Settled { No, Done, Failed };
+Settled settle(HANDLE pipe, OVERLAPPED& io, bool& pending, DWORD& bytes) {
+  if (!pending) {
+    ::ResetEvent(io.hEvent);
+    return Settled::No;
+  }
+  const bool done = ::GetOverlappedResult(pipe, &io, &bytes, FALSE);
+  if (!done && ::GetLastError() == ERROR_IO_INCOMPLETE) return Settled::No;
+  pending = false;
+  return done ? Settled::Done : Settled::Failed;
+}
+
 }  // namespace
 
 struct GuardPipe::Instance {
@@ -226,14 +240,10 @@ void GuardPipe::keepOneFree() {
 }
 
 void GuardPipe::completeRead(Instance& instance) {
-  if (!instance.reading) {
-    ::ResetEvent(instance.readIo.hEvent);
-    return;
-  }
   DWORD bytes = 0;
-  const bool done = ::GetOverlappedResult(instance.pipe, &instance.readIo, &bytes, FALSE);
-  if (!done && ::GetLastError() == ERROR_IO_INCOMPLETE) return;
-  instance.reading = false;
+  const auto settled = settle(instance.pipe, instance.readIo, instance.reading, bytes);
+  if (settled == Settled::No) return;
+  const bool done = settled == Settled::Done;
   if (instance.listening) {
     if (done) {
       connected(instance);
@@ -322,15 +332,10 @@ void GuardPipe::startWrite(Instance& instance) {
 }
 
 void GuardPipe::completeWrite(Instance& instance) {
-  if (!instance.writing) {
-    ::ResetEvent(instance.writeIo.hEvent);
-    return;
-  }
   DWORD bytes = 0;
-  const bool done = ::GetOverlappedResult(instance.pipe, &instance.writeIo, &bytes, FALSE);
-  if (!done && ::GetLastError() == ERROR_IO_INCOMPLETE) return;
-  instance.writing = false;
-  if (!done || bytes != instance.out.size()) {
+  const auto settled = settle(instance.pipe, instance.writeIo, instance.writing, bytes);
+  if (settled == Settled::No) return;
+  if (settled == Settled::Failed || bytes != instance.out.size()) {
     drop(instance, nullptr);
     return;
   }

@@ -153,10 +153,18 @@ std::optional<PipeMessage::Reply> PipeGuardChannel::call(const PipeMessage::Requ
 void PipeGuardChannel::announce(const PipeMessage::Request& request) {
   const std::string frame = PipeMessage::frame(request);
   if (frame.empty()) return;
-  if (!calls_.isOpen()) unread_ = 0;
   const ULONGLONG deadline = ::GetTickCount64() + kCallTimeoutMs;
-  if (!connect(calls_, deadline)) return;
-  if (calls_.write(frame, deadline)) ++unread_;
+  // A connection that broke since the last call (a guard that restarted) is made again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool fresh = !calls_.isOpen();
+    if (fresh) unread_ = 0;
+    if (!connect(calls_, deadline)) return;
+    if (calls_.write(frame, deadline)) {
+      ++unread_;
+      return;
+    }
+    if (fresh) return;
+  }
 }
 
 GuardAnswer PipeGuardChannel::checkPassword(const std::string& password) {
@@ -236,7 +244,8 @@ void PipeGuardChannel::armFollow() {
           // The news may end the news: it runs on a copy.
           auto news = news_;
           news(viewOf(reply->today));
-          if (!news_) return;
+          // Ended, or followed anew from within.
+          if (!news_ || wait_ != nullptr) return;
         }
         continue;
       }
