@@ -62,8 +62,15 @@ bool setFailureActions(SC_HANDLE service, bool restart) {
   failure.lpsaActions = actions;
   // A guard that ends with an error of its own (not only a crash) is restarted too.
   SERVICE_FAILURE_ACTIONS_FLAG flag{restart ? TRUE : FALSE};
-  return ::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure) &&
-         ::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+  const auto set = [service](DWORD level, void* value) {
+    if (::ChangeServiceConfig2W(service, level, value)) return true;
+    // Wine's service manager keeps no failure actions: said, and the installation goes on.
+    if (::GetLastError() != ERROR_INVALID_LEVEL) return false;
+    std::cerr << "kelvara-setup: this system's service manager keeps no failure actions (level " << level
+              << "): the guard is not restarted when it ends" << std::endl;
+    return true;
+  };
+  return set(SERVICE_CONFIG_FAILURE_ACTIONS, &failure) && set(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
 }
 
 bool setRights(SC_HANDLE service) {

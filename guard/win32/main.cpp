@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -206,8 +207,12 @@ void WINAPI serviceMain(DWORD /*argc*/, wchar_t** /*argv*/) {
   gStatusHandle = ::RegisterServiceCtrlHandlerExW(names::kName, &onControl, nullptr);
   if (gStatusHandle == nullptr) return;
   report(SERVICE_START_PENDING);
+  // The log lives in the ledger's folder, which must be the guard's before anything is written.
+  std::ostringstream early;
+  guard::Win32GuardLedger(gOptions->ledger, early).prepare();
   std::ofstream log;
   openLog(log, gOptions->ledger);
+  log << early.str();
   const int exitCode = runGuard(*gOptions, log);
   report(SERVICE_STOPPED, exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
 }
