@@ -30,6 +30,10 @@ if(WIN32)
   else()
     set(_poweroff_default "${_recorder_prefix}poweroff.exe")
     set(_wake_default "${_recorder_prefix}wake-screen.exe")
+    # The guard's: a session's end goes to a recorder, and Wine's missing WTS sessions come from
+    # a file that a test writes.
+    set(KELVARA_END_SESSION_COMMAND "${_recorder_prefix}logoff.exe")
+    set(KELVARA_TEST_SESSIONS_FILE "${_recorder_prefix}sessions")
   endif()
 else()
   set(_recorder_prefix "${KELVARA_RECORDER_DIR}/")
@@ -81,7 +85,7 @@ endforeach()
 
 # Recorders stand in for the system commands: they append one line per call to a log.
 if(WIN32)
-  foreach(_name IN ITEMS poweroff wake-screen)
+  foreach(_name IN ITEMS poweroff wake-screen logoff)
     add_executable(kelvara_recorder_${_name} ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp)
     kelvara_warnings(kelvara_recorder_${_name})
     target_compile_definitions(kelvara_recorder_${_name} PRIVATE
@@ -131,6 +135,8 @@ _kelvara_cxx_string(KELVARA_CXX_OWN_FILE_NAME "${KELVARA_OWN_FILE_NAME}")
 _kelvara_cxx_argv(KELVARA_CXX_POWEROFF_COMMAND "${KELVARA_POWEROFF_COMMAND}")
 _kelvara_cxx_argv(KELVARA_CXX_WAKE_SCREEN_COMMAND "${KELVARA_WAKE_SCREEN_COMMAND}")
 _kelvara_cxx_string(KELVARA_CXX_VERSION "${PROJECT_VERSION}")
+_kelvara_cxx_argv(KELVARA_CXX_END_SESSION_COMMAND "${KELVARA_END_SESSION_COMMAND}")
+_kelvara_cxx_string(KELVARA_CXX_TEST_SESSIONS_FILE "${KELVARA_TEST_SESSIONS_FILE}")
 
 set(KELVARA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${KELVARA_GENERATED_DIR}/BuildSettings.h @ONLY)

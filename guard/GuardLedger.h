@@ -20,6 +20,9 @@ struct LedgerRow {
   WeekPlan plan;
   std::map<std::uint32_t, std::string> exempt;  // the accounts never counted, by uid, with their names
   std::vector<Pairing> pairings;
+  // When the day ends (seconds since 1970 UTC), taken in the time zone of the day's start; 0 for a
+  // ledger from before, whose day ends with its date in the zone of the guard's start.
+  std::int64_t dayEndsUtc = 0;
 };
 
 // Root's own record of the day, kept where no user can reach it: what a child does to the

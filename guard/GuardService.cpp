@@ -5,6 +5,7 @@
 #include "budget/ParentPassword.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
+#include "guard/DayEnd.h"
 #include "guard/GuardStore.h"
 #include "guard/PrintableText.h"
 #include "platform/Calendar.h"
@@ -166,17 +167,26 @@ bool GuardService::know(const StoreReading& reading) {
   return true;
 }
 
-// The day moves only forward: a clock set back brings no new budget.
+// The day moves only forward: a clock set back brings no new budget, and a time zone moved east
+// none before the day counted has passed where it began.
 void GuardService::rollDay() {
-  const std::string today = dateText(calendar_.today());
+  const platform::LocalDate date = calendar_.today();
+  const std::string today = dateText(date);
+  if (good_->dayEndsUtc == 0) good_->dayEndsUtc = DayEnd::of(calendar_, dateOf(good_->row.Today));
   if (today < good_->row.Today) {
     clockReport_.set("the clock says " + today + ", before " + good_->row.Today +
                      ", the latest day counted: no new day until that one has passed");
     return;
   }
+  if (today != good_->row.Today && calendar_.utcSeconds() < good_->dayEndsUtc) {
+    clockReport_.set("the local date is " + today + " in the time zone set now, but " + good_->row.Today +
+                     " has not passed where it began: no new day until it has");
+    return;
+  }
   clockReport_.clear();
   if (today == good_->row.Today) return;
   good_->row.Today = today;
+  good_->dayEndsUtc = DayEnd::of(calendar_, date);
   good_->row.Settime = budgetOf(good_->plan.minutes(WeekPlan::weekdayOf(calendar_.today())));
   count_.reset(secondsOf(good_->row.Settime));
   // The program may have turned the day first, with the day before's budget.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,17 +36,17 @@ int callerOf(sd_bus_message* message, std::uint32_t& uid) {
   return result;
 }
 
-// An account's login name and uid, as the system's account database has them.
-bool accountNamed(const char* name, std::uint32_t& uid, std::string& found) {
+// An account's uid and login name, as the system's account database has them.
+std::optional<std::uint32_t> accountNamed(const char* name, std::string& found) {
   passwd entry{};
   passwd* result = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
-    return false;
+    return std::nullopt;
   found = entry.pw_name;
-  uid = static_cast<std::uint32_t>(entry.pw_uid);
   // The ledger keeps the names in a list of "uid:name" entries.
-  return found.find_first_of(",:\n") == std::string::npos;
+  if (found.find_first_of(",:\n") != std::string::npos) return std::nullopt;
+  return static_cast<std::uint32_t>(entry.pw_uid);
 }
 
 std::string nameOf(std::uint32_t uid) {
@@ -75,7 +76,8 @@ int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* e
 
 }  // namespace
 
-GuardBus::GuardBus(GuardService& service, std::ostream& log) : service_(service), log_(log) {}
+GuardBus::GuardBus(GuardService& service, std::ostream& log)
+    : service_(service), calls_(service, [this] { tellNews(); }), log_(log) {}
 
 GuardBus::~GuardBus() {
   detach();
@@ -151,7 +153,7 @@ int GuardBus::onCheck(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  return answer(message, bus.service_.check(uid, password), error);
+  return answer(message, bus.calls_.check(uid, password), error);
 }
 
 int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -160,8 +162,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto verdict = bus.service_.pause(uid, password);
-  bus.tellNews();
+  const auto verdict = bus.calls_.pause(uid, password);
   if (verdict == GuardService::Answer::Accepted) {
     // The pause lasts while the program that asked for it is on the bus: killed, it ends.
     bus.pauser_ = sd_bus_track_unref(bus.pauser_);
@@ -174,14 +175,12 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
 int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
   auto& bus = of(self);
   bus.pauser_ = sd_bus_track_unref(bus.pauser_);
-  bus.service_.resumeWindowPause("the program that paused has gone");
-  bus.tellNews();
+  bus.calls_.pauserGone();
   return 0;
 }
 
 int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-  of(self).service_.resume("resumed over the bus");
-  of(self).tellNews();
+  of(self).calls_.resume("resumed over the bus");
   return sd_bus_reply_method_return(message, "");
 }
 
@@ -194,9 +193,7 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
   if (const int result = sd_bus_message_read(message, "sss", &password, &settime, &newPassword); result < 0)
     return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto verdict = bus.service_.saved(uid, password, settime, newPassword);
-  bus.tellNews();
-  return answer(message, verdict, error);
+  return answer(message, bus.calls_.saved(uid, password, settime, newPassword), error);
 }
 
 int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -207,7 +204,7 @@ int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* e
   if (const int result = sd_bus_message_read(message, "ss", &current, &newPassword); result < 0)
     return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  return answer(message, bus.service_.password(uid, current, newPassword), error);
+  return answer(message, bus.calls_.password(uid, current, newPassword), error);
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
@@ -295,11 +292,7 @@ int GuardBus::onGive(sd_bus_message* message, void* self, sd_bus_error* error) {
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  // Beyond what an int holds is no number of minutes the guard takes either.
-  const int asked = minutes > 100000 ? -1 : static_cast<int>(minutes);
-  const auto verdict = bus.service_.give(uid, password, asked);
-  bus.tellNews();
-  return answer(message, verdict, error);
+  return answer(message, bus.calls_.give(uid, password, minutes), error);
 }
 
 int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -308,9 +301,7 @@ int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error)
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto verdict = bus.service_.refuse(uid, password);
-  bus.tellNews();
-  return answer(message, verdict, error);
+  return answer(message, bus.calls_.refuse(uid, password), error);
 }
 
 // Seven budgets in minutes, Monday first, as anyone may read them.
@@ -336,15 +327,9 @@ int GuardBus::onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error
   if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
   if (const int result = sd_bus_message_read_array(message, 'u', &days, &size); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  std::vector<int> weekdays;
   const auto* day = static_cast<const std::uint32_t*>(days);
-  for (std::size_t i = 0; i < size / sizeof(std::uint32_t) && i < 7 * 7; ++i)
-    weekdays.push_back(day[i] > 7 ? 0 : static_cast<int>(day[i]));
-  if (size / sizeof(std::uint32_t) > 7 * 7) weekdays.clear();
-  const int asked = minutes > 100000 ? -1 : static_cast<int>(minutes);
-  const auto verdict = bus.service_.setPlan(uid, password, asked, weekdays);
-  bus.tellNews();
-  return answer(message, verdict, error);
+  const std::vector<std::uint32_t> weekdays(day, day + size / sizeof(std::uint32_t));
+  return answer(message, bus.calls_.setPlan(uid, password, minutes, weekdays), error);
 }
 
 int GuardBus::onExempt(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -362,13 +347,8 @@ int GuardBus::onAccount(sd_bus_message* message, sd_bus_error* error, bool exemp
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  std::uint32_t account = 0;
   std::string found;
-  if (!accountNamed(name, account, found)) return answer(message, GuardService::Answer::Invalid, error);
-  const auto verdict =
-      exempting ? service_.exempt(uid, password, account, found) : service_.limit(uid, password, account);
-  tellNews();
-  return answer(message, verdict, error);
+  return answer(message, calls_.exempt(uid, password, accountNamed(name, found), found, exempting), error);
 }
 
 int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -377,10 +357,9 @@ int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* erro
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto verdict = bus.service_.pauseDay(uid, password);
+  const auto verdict = bus.calls_.pauseDay(uid, password);
   // Not tied to the caller: the command ends at once.
   if (verdict == GuardService::Answer::Accepted) bus.pauser_ = sd_bus_track_unref(bus.pauser_);
-  bus.tellNews();
   return answer(message, verdict, error);
 }
 
@@ -388,8 +367,7 @@ int GuardBus::onAsk(sd_bus_message* message, void* self, sd_bus_error* error) {
   auto& bus = of(self);
   std::uint32_t uid = 0;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto id = bus.service_.ask(uid, nameOf(uid));
-  bus.tellNews();
+  const auto id = bus.calls_.ask(uid, nameOf(uid));
   if (!id) return sd_bus_error_set(error, kTooSoon, "this account asked a moment ago: try again later");
   return sd_bus_reply_method_return(message, "u", *id);
 }
@@ -397,7 +375,7 @@ int GuardBus::onAsk(sd_bus_message* message, void* self, sd_bus_error* error) {
 int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
   std::uint32_t uid = 0;
   if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto today = of(self).service_.today(uid);
+  const auto today = of(self).calls_.today(uid);
   return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today.remainingSeconds),
                                     static_cast<int>(today.paused), static_cast<int>(today.exempt),
                                     today.requestId, today.requestState.c_str());

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "guard/GuardCalls.h"
+
 #include <systemd/sd-bus.h>
 
 #include <iosfwd>
 
 namespace kelvara::guard {
-
-class GuardService;
 
 // The guard's name on the system bus: the program and the parent's command ask it to check the
 // parent password, pause, resume and save, give time, set the week and the exempt accounts, and
@@ -60,6 +60,7 @@ class GuardBus {
   static int onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
 
   GuardService& service_;
+  GuardCalls calls_;
   std::ostream& log_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* object_ = nullptr;

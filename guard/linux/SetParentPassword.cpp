@@ -8,7 +8,8 @@
 #include "guard/ParentPasswordSetter.h"
 #include "guard/linux/FileGuardLedger.h"
 #include "guard/linux/GuardFolders.h"
-#include "guard/linux/SqlCipherGuardStore.h"
+#include "guard/linux/LinuxStoreNames.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/OpenSslCrypto.h"
@@ -57,10 +58,12 @@ int main(int argc, char* argv[]) {
 
   platform::OpenSslCrypto crypto;
   platform::LinuxFileSystem files;
+  guard::LinuxStoreNames names;
   platform::LinuxCalendar calendar;
   const kelvara::PasswordHash passwordHash(crypto);
   guard::FileGuardLedger ledger(options->ledger, std::cerr);
-  guard::SqlCipherGuardStore store(options->data, kelvara::build::kStorePassword, crypto, files, std::cerr);
+  guard::SqlCipherGuardStore store(options->data, kelvara::build::kStorePassword, crypto, files, names,
+                                   std::cerr);
   guard::ParentPasswordSetter setter(store, ledger, passwordHash, crypto, calendar, std::cerr);
   using Outcome = guard::ParentPasswordSetter::Outcome;
   Outcome outcome = Outcome::LedgerNotWritten;

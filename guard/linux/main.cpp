@@ -9,9 +9,10 @@
 #include "guard/linux/GuardBus.h"
 #include "guard/linux/GuardDaemon.h"
 #include "guard/linux/GuardFolders.h"
+#include "guard/linux/LinuxStoreNames.h"
 #include "guard/linux/LogindSessions.h"
-#include "guard/linux/SqlCipherGuardStore.h"
 #include "guard/linux/SystemBus.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxElapsedClock.h"
@@ -103,12 +104,13 @@ int main(int argc, char* argv[]) {
 
   platform::OpenSslCrypto crypto;
   platform::LinuxFileSystem files;
+  guard::LinuxStoreNames names;
   platform::LinuxCalendar calendar;
   platform::LinuxElapsedClock elapsed;
   platform::LinuxCommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
   guard::SqlCipherGuardStore store(options->folders.data, kelvara::build::kStorePassword, crypto, files,
-                                   std::cerr);
+                                   names, std::cerr);
   guard::FileGuardLedger ledger(options->folders.ledger, std::cerr);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };

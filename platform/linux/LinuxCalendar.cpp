@@ -15,7 +15,11 @@ LinuxCalendar::LinuxCalendar(std::string zoneFile, std::ostream& log)
     : zoneFile_(std::move(zoneFile)), log_(log) {}
 
 LocalDate LinuxCalendar::today() const {
-  return dateAt(static_cast<long long>(std::time(nullptr)));
+  return dateAt(utcSeconds());
+}
+
+std::int64_t LinuxCalendar::utcSeconds() const {
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 const std::optional<ZoneFile>& LinuxCalendar::zone() const {
@@ -33,7 +37,7 @@ const std::optional<ZoneFile>& LinuxCalendar::zone() const {
   return zone_;
 }
 
-LocalDate LinuxCalendar::dateAt(long long utcSeconds) const {
+LocalDate LinuxCalendar::dateAt(std::int64_t utcSeconds) const {
   std::int32_t offset = 0;
   if (const auto& zone = this->zone()) {
     offset = zone->offsetAt(utcSeconds);
@@ -41,9 +45,7 @@ LocalDate LinuxCalendar::dateAt(long long utcSeconds) const {
     warned_ = true;
     log_ << "Kelvara: cannot read the time zone " << zoneFile_ << "; the day is taken in UTC" << std::endl;
   }
-  const long long local = utcSeconds + offset;
-  const long long days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
-  const CivilDate date = civilFromDays(days);
+  const CivilDate date = civilFromDays(floorDiv(utcSeconds + offset, 86400));
   return {date.year, date.month, date.day};
 }
 

@@ -19,7 +19,8 @@ class LinuxCalendar : public Calendar {
   LinuxCalendar(std::string zoneFile, std::ostream& log);
 
   LocalDate today() const override;
-  LocalDate dateAt(long long utcSeconds) const;
+  std::int64_t utcSeconds() const override;
+  LocalDate dateAt(std::int64_t utcSeconds) const override;
 
  private:
   // The zone file as last read, kept while the file at the name is the same one: the guard asks

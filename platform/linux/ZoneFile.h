@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CivilDays.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,14 +30,5 @@ class ZoneFile {
 // The POSIX TZ rule, such as "CET-1CEST,M3.5.0,M10.5.0/3": seconds east of UTC at utcSeconds, or
 // nothing when the text is no such rule.
 std::optional<std::int32_t> posixRuleOffset(const std::string& rule, std::int64_t utcSeconds);
-
-// The civil date of a count of days since 1970-01-01.
-struct CivilDate {
-  int year;
-  int month;
-  int day;
-};
-CivilDate civilFromDays(std::int64_t days);
-std::int64_t daysFromCivil(int year, int month, int day);
 
 }  // namespace kelvara::platform

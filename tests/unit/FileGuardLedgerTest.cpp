@@ -92,9 +92,10 @@ TEST(FileGuardLedgerTest, ALinkInPlaceOfTheFolderIsRefused) {
   EXPECT_NE(log.str().find("cannot be the ledger's folder"), std::string::npos) << log.str();
 }
 
-// The week, the exempt accounts and each day's extra time read back; what an older guard wrote
-// reads as every day the budget, nobody exempt and no extra time.
-TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
+// The week, the exempt accounts, the day's end and each day's extra time read back; what an older
+// guard wrote reads as every day the budget, nobody exempt, the day's end not known and no extra
+// time.
+TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsTheDaysEndAndTheExtraTimeReadBack) {
   test::TempDir temp;
   std::ostringstream log;
   LedgerRow row = kRow;
@@ -103,6 +104,7 @@ TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
   row.exempt = {{1000, "parent"}, {1002, "other-parent"}};
   row.pairings = {
       {"0011aabb", "2026-12-17", std::string(32, 'a'), std::string(64, 'b'), "mum's phone: the old one"}};
+  row.dayEndsUtc = 1797541200;
   const std::vector<DayRecord> days{{"2026-12-16", 2700, 2000, 1, 600}, {"2026-12-17", 2700, 100, 0, 0}};
   {
     FileGuardLedger ledger(temp.path(), log);
@@ -117,6 +119,7 @@ TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
   EXPECT_EQ(read->plan, row.plan);
   EXPECT_EQ(read->exempt, row.exempt);
   EXPECT_EQ(read->pairings, row.pairings);
+  EXPECT_EQ(read->dayEndsUtc, row.dayEndsUtc);
   EXPECT_EQ(again.loadHistory(), days);
 
   std::ofstream(again.path()) << "Today=2026-12-17\nCode=guard$00\nSettime=045:00\nResttime=001:00\n";
@@ -125,6 +128,7 @@ TEST(FileGuardLedgerTest, ThePlanTheExemptAccountsAndTheExtraTimeReadBack) {
   ASSERT_TRUE(older);
   EXPECT_EQ(older->plan, WeekPlan(45));
   EXPECT_TRUE(older->exempt.empty());
+  EXPECT_EQ(older->dayEndsUtc, 0);
   EXPECT_EQ(again.loadHistory(), (std::vector<DayRecord>{{"2026-12-16", 2700, 2000, 1, 0}}));
 
   // An exempt list that does not read is no ledger: the guard does not guess who is exempt.

@@ -5,9 +5,7 @@
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
 #include "platform/SystemCrypto.h"
-#include "tests/support/FakeCalendar.h"
-#include "tests/support/FakeGuardLedger.h"
-#include "tests/support/FakeGuardStore.h"
+#include "tests/support/GuardWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -21,71 +19,10 @@
 namespace kelvara::guard {
 namespace {
 
-constexpr std::uint32_t kChild = 1001;
-constexpr std::uint32_t kParent = 1000;
-const std::string kPassword = "580917";
-
-// The guard over a store in memory, a ledger in memory and simulated seconds.
-struct GuardWorld {
-  explicit GuardWorld(const PasswordHash& hash) : hasher(hash) {
-    store.row = LoadedSettings{"2026-12-15", hasher.hash(kPassword), "010:00", "010:00"};
-  }
-
-  // One tick a second, with or without a counted session; during runs before each tick.
-  void seconds(int count, bool counted = true, const std::function<void(int)>& during = {}) {
-    for (int i = 0; i < count; ++i) {
-      nowMs += 1000;
-      if (during) during(i);
-      if (eachSecond && store.row) eachSecond(tick);
-      ++tick;
-      const auto verdict = service.tick(nowMs, counted ? sessions : std::vector<UserSession>{});
-      if (verdict.powerOff) powerOffs.push_back(nowMs);
-      for (const auto& session : verdict.endSessions)
-        ended.push_back(session.id);
-    }
-  }
-  std::string line(const std::string& name) const {
-    const std::string text = service.status();
-    const auto at = text.find(name + ": ");
-    if (at == std::string::npos) return "";
-    const auto from = at + name.size() + 2;
-    return text.substr(from, text.find('\n', from) - from);
-  }
-  std::string remaining() const { return line("remaining"); }
-  bool restorationListed() const {
-    return service.status().find("restorations (latest first): none") == std::string::npos;
-  }
-  int storedSeconds() const { return remaining_time::totalSeconds(store.row->Resttime); }
-  // Noon when the guard started, and on by the simulated seconds.
-  std::string timeOfDay() const {
-    const auto seconds = static_cast<int>(nowMs / 1000);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", 12 + seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return text;
-  }
-
-  const PasswordHash& hasher;
-  const platform::Crypto& crypto = platform::systemCrypto();
-  test::FakeGuardStore store;
-  test::FakeGuardLedger ledger;
-  test::FakeCalendar calendar;
-  std::ostringstream log;
-  std::int64_t nowMs = 0;
-  std::vector<UserSession> sessions{{"c1", "child", kChild}};
-  std::vector<std::int64_t> powerOffs;
-  std::vector<std::string> ended;       // the sessions the guard ended, a second each
-  std::function<void(int)> eachSecond;  // what a child does before each tick
-  int tick = 0;
-  GuardService service{store,
-                       ledger,
-                       hasher,
-                       crypto,
-                       calendar,
-                       GuardTimings{},
-                       [this] { return nowMs; },
-                       [this] { return timeOfDay(); },
-                       log};
-};
+constexpr std::uint32_t kChild = test::GuardWorld::kChild;
+constexpr std::uint32_t kParent = test::GuardWorld::kParent;
+const std::string kPassword = test::GuardWorld::kPassword;
+using test::GuardWorld;
 
 class GuardServiceTest : public ::testing::Test {
  protected:

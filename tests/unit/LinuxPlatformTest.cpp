@@ -1,3 +1,4 @@
+#include "guard/DayEnd.h"
 #include "platform/linux/LinuxCalendar.h"
 #include "platform/linux/LinuxCommandLauncher.h"
 #include "platform/linux/LinuxElapsedClock.h"
@@ -115,6 +116,30 @@ TEST(LinuxCalendar, TheDateIsTheZoneFilesLocalDate) {
         << c.zone << " at " << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute
         << " UTC";
     EXPECT_TRUE(log.str().empty());
+  }
+}
+
+// The guard's day ends at the zone's own midnight, daylight saving and half hours included.
+TEST(LinuxCalendar, TheDayEndsAtTheZonesMidnight) {
+  struct Case {
+    const char* zone;
+    platform::LocalDate date;
+    int endYear, endMonth, endDay, endHour, endMinute;  // UTC
+  };
+  for (const auto& c : {
+           Case{"America/New_York", {2026, 3, 8}, 2026, 3, 9, 4, 0},    // 23 hours, into EDT
+           Case{"America/New_York", {2026, 11, 1}, 2026, 11, 2, 5, 0},  // 25 hours, into EST
+           Case{"Pacific/Kiritimati", {2026, 12, 15}, 2026, 12, 15, 10, 0},
+           Case{"Australia/Lord_Howe", {2026, 12, 15}, 2026, 12, 15, 13, 0},  // +11 in its summer
+           Case{"Asia/Kolkata", {2026, 12, 15}, 2026, 12, 15, 18, 30},
+       }) {
+    const std::string file = std::string("/usr/share/zoneinfo/") + c.zone;
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no zone files (tzdata)";
+    std::ostringstream log;
+    const platform::LinuxCalendar calendar(file, log);
+    const std::int64_t end = platform::daysFromCivil(c.endYear, c.endMonth, c.endDay) * 86400 +
+                             c.endHour * 3600 + c.endMinute * 60;
+    EXPECT_EQ(guard::DayEnd::of(calendar, c.date), end) << c.zone;
   }
 }
 

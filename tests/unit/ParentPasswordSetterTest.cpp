@@ -5,7 +5,8 @@
 #include "budget/PasswordHash.h"
 #include "guard/GuardService.h"
 #include "guard/linux/FileGuardLedger.h"
-#include "guard/linux/SqlCipherGuardStore.h"
+#include "guard/linux/LinuxStoreNames.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "platform/SystemCrypto.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "tests/support/FakeCalendar.h"
@@ -47,7 +48,7 @@ class ParentPasswordSetterTest : public ::testing::Test {
     return text.str();
   }
   ParentPasswordSetter::Outcome set(const std::string& password, const std::string& minutes) {
-    SqlCipherGuardStore store(temp.path(), kKey, crypto, files, log);
+    SqlCipherGuardStore store(temp.path(), kKey, crypto, files, names, log);
     FileGuardLedger fileLedger(ledgerFolder(), log);
     fileLedger.prepare();
     return ParentPasswordSetter(store, fileLedger, hasher, crypto, calendar, log).set(password, minutes);
@@ -59,7 +60,7 @@ class ParentPasswordSetterTest : public ::testing::Test {
   }
   // What the guard says of a password once it starts over these files.
   GuardService::Answer guardSays(const std::string& password) {
-    SqlCipherGuardStore store(temp.path(), kKey, crypto, files, log);
+    SqlCipherGuardStore store(temp.path(), kKey, crypto, files, names, log);
     FileGuardLedger fileLedger(ledgerFolder(), log);
     fileLedger.prepare();
     GuardService service(
@@ -73,9 +74,10 @@ class ParentPasswordSetterTest : public ::testing::Test {
   const platform::Crypto& crypto = platform::systemCrypto();
   const PasswordHash hasher{crypto, 1000};
   platform::LinuxFileSystem files;
+  LinuxStoreNames names;
   test::FakeCalendar calendar;
   std::ostringstream log;
-  SqlCipherGuardStore guardStore{temp.path(), kKey, crypto, files, log};
+  SqlCipherGuardStore guardStore{temp.path(), kKey, crypto, files, names, log};
   FileGuardLedger ledger{ledgerFolder(), log};
   test::StoreFile reader{storePath(), kKey};
 };
@@ -146,7 +148,7 @@ TEST_F(ParentPasswordSetterTest, AStoreThatDoesNotReadIsMadeAnew) {
 
 TEST_F(ParentPasswordSetterTest, NothingIsWrittenWhereTheLedgerCannotBe) {
   const std::string before = reader.bytes();
-  SqlCipherGuardStore store(temp.path(), kKey, crypto, files, log);
+  SqlCipherGuardStore store(temp.path(), kKey, crypto, files, names, log);
   FileGuardLedger unprepared(temp.path() + "/elsewhere", log);
   EXPECT_EQ(ParentPasswordSetter(store, unprepared, hasher, crypto, calendar, log).set("4711", "45"),
             ParentPasswordSetter::Outcome::LedgerNotWritten);

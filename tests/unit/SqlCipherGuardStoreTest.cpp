@@ -1,4 +1,5 @@
-#include "guard/linux/SqlCipherGuardStore.h"
+#include "guard/linux/LinuxStoreNames.h"
+#include "guard/store/SqlCipherGuardStore.h"
 
 #include "budget/StoreRow.h"
 #include "platform/SystemCrypto.h"
@@ -33,8 +34,9 @@ class SqlCipherGuardStoreTest : public ::testing::Test {
 
   test::TempDir temp;
   platform::LinuxFileSystem files;
+  LinuxStoreNames names;
   std::ostringstream log;
-  SqlCipherGuardStore guardStore{temp.path(), kKey, platform::systemCrypto(), files, log};
+  SqlCipherGuardStore guardStore{temp.path(), kKey, platform::systemCrypto(), files, names, log};
   test::StoreFile reader{storePath(), kKey};
 };
 

@@ -3,11 +3,11 @@
 #include "app/ApplicationHost.h"
 #include "app/InstallationSettings.h"
 #include "platform/win32/CngCrypto.h"
+#include "platform/win32/PipeGuardChannel.h"
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32CommandLauncher.h"
 #include "platform/win32/Win32ElapsedClock.h"
 #include "platform/win32/Win32FileSystem.h"
-#include "platform/win32/Win32GuardChannel.h"
 #include "platform/win32/Win32KnownFolders.h"
 #include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32NotifyArea.h"
@@ -19,6 +19,7 @@
 #include "ui/win32/Win32MessageDialogs.h"
 #include "ui/win32/Win32Window.h"
 
+#include <iostream>
 #include <memory>
 
 namespace kelvara::ui {
@@ -61,7 +62,7 @@ class Win32ApplicationHost : public ApplicationHost {
   platform::Win32NotifyArea notifyArea_;
   platform::Win32RunKey runKey_;
   platform::Win32Processes processes_;
-  platform::Win32GuardChannel guard_;
+  platform::PipeGuardChannel guard_{std::cerr};
   bool comInitialised_ = false;
   ULONG_PTR gdiplusToken_ = 0;
   ApplicationWindow applicationWindow_;

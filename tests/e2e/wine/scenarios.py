@@ -11,6 +11,7 @@ import argparse
 import errno
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -21,7 +22,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from wine_harness import (LINKED_FACES, REPLACED_FACES, WineConfig, WineSession, prepare_prefix,  # noqa: E402
                           wine_path)
-from harness import SCREEN, SKIPPED, Failure, Scenarios, Skip, check, day, poll, seconds  # noqa: E402
+from harness import SCREEN, SKIPPED, Failure, RecorderLog, Scenarios, Skip, Store, check, day, poll, seconds  # noqa: E402
 import spine  # noqa: E402
 
 SCENARIOS = Scenarios()
@@ -229,6 +230,151 @@ def time_up(session, rest, earliest, latest):
     spine.time_up(session, earliest, latest)
 
 
+# -- the guard, a service of Wine's service manager
+
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\kelvara-guard"
+SERVICE_ALL = 0xF01FF
+# Interactive users: the configuration, the status, the dependents, the DACL; nothing that stops,
+# starts, changes or sends a control.
+SERVICE_QUERY_ONLY = 0x0001 | 0x0004 | 0x0008 | 0x20000
+FILE_ALL = 0x1F01FF
+SDDL_SIDS = {"S-1-5-18": "SY", "S-1-5-32-544": "BA", "S-1-5-4": "IU"}
+
+
+def descriptor_dacl(data):
+    """(protected, [(ace type, flags, mask, sid)]) of a self-relative security descriptor."""
+    import struct
+    revision, _, control, _, _, _, dacl_at = struct.unpack_from("<BBHIIII", data, 0)
+    check(revision == 1 and dacl_at, f"not a security descriptor with a DACL: {data[:20].hex()}")
+    _, _, _, count, _ = struct.unpack_from("<BBHHH", data, dacl_at)
+    aces, at = [], dacl_at + 8
+    for _ in range(count):
+        kind, flags, size, mask = struct.unpack_from("<BBHI", data, at)
+        sid = data[at + 8:at + size]
+        authority = int.from_bytes(sid[2:8], "big")
+        subs = [str(struct.unpack_from("<I", sid, 8 + 4 * i)[0]) for i in range(sid[1])]
+        aces.append((kind, flags, mask, SDDL_SIDS.get("-".join(["S-1", str(authority)] + subs), "?")))
+        at += size
+    return bool(control & 0x1000), aces
+
+
+def service_state(session):
+    status, output = session.wine("sc", "query", "kelvara-guard")
+    match = re.search(r"STATE\s+:\s+\d+\s+(\w+)", output)
+    return match[1] if status == 0 and match else None
+
+
+def guard_log(session):
+    path = session.config.prefix / "drive_c" / "ProgramData" / "kelvara-guard" / "guard.log"
+    return path.read_text(errors="replace") if path.exists() else ""
+
+
+def check_service_rights(session):
+    status, output = session.wine("reg", "query", SERVICE_KEY, "/v", "Security")
+    match = re.search(r"Security\s+REG_BINARY\s+([0-9A-Fa-f]+)", output)
+    if status != 0 or not match:
+        # Wine 8's SetServiceObjectSecurity answers TRUE and keeps nothing; the descriptor itself
+        # is checked by the unit tests (GuardServiceRights), the rest needs a Windows machine.
+        session.log("the service's DACL is not kept by this Wine: no Security value on its key")
+        return
+    protected, aces = descriptor_dacl(bytes.fromhex(match[1]))
+    session.log(f"service DACL (protected {protected}): {[(sid, hex(mask)) for _, _, mask, sid in aces]}")
+    check(protected, "the service's DACL inherits")
+    check(sorted((sid, mask) for kind, _, mask, sid in aces if kind == 0) ==
+          [("BA", SERVICE_ALL), ("IU", SERVICE_QUERY_ONLY), ("SY", SERVICE_ALL)], f"the service's DACL is {aces}")
+
+
+def check_ledger_rights(session):
+    folder = session.config.prefix / "drive_c" / "ProgramData" / "kelvara-guard"
+    try:
+        stored = os.getxattr(folder, "user.wine.sd")
+    except OSError as error:
+        session.log(f"the ledger folder's rights are not kept where Wine would keep them ({error})")
+        return
+    # Wine's attribute: a version byte, then the self-relative descriptor.
+    protected, aces = descriptor_dacl(stored[1:])
+    session.log(f"ledger folder DACL (protected {protected}): {[(sid, hex(mask)) for _, _, mask, sid in aces]}")
+    check(protected, "the ledger folder's DACL inherits")
+    check(sorted((sid, mask) for kind, _, mask, sid in aces if kind == 0) == [("BA", FILE_ALL), ("SY", FILE_ALL)],
+          f"the ledger folder's DACL is {aces}")
+
+
+def guard_counted(session, below, what, timeout):
+    return poll(what, lambda: seconds(session.store.row()["Resttime"]) < below, timeout, interval=0.5)
+
+
+@scenario("guard_service")
+def guard_service(session):
+    config = session.config
+    if config.setup is None or not config.setup.is_file():
+        raise Skip(f"{config.setup} is not built yet")
+    # A counted session of the test build's own (Wine reports none), and 25 s left today.
+    config.sessions_file.write_text("1 1001 child active\n")
+    session.write_store(Today=day(0), Resttime="000:25")
+    started = time.time()
+    try:
+        status, output = session.wine(str(config.setup), "install", timeout=60)
+        session.log(f"kelvara-setup install: {status} {output.strip()!r}")
+        check(status == 0, f"kelvara-setup install failed: {output}")
+        check(poll("the service running", lambda: service_state(session) == "RUNNING", 10), "not running")
+        check_service_rights(session)
+        check_ledger_rights(session)
+
+        # The real program counts beside the guard; killed, the guard counts on alone.
+        program, _ = session.started_window()
+        session.store.wait_for_resttime(lambda rest: seconds(rest) <= 22, "the count below 000:22", 10)
+        session.kill_program(program)
+        killed = seconds(session.store.row()["Resttime"])
+        guard_counted(session, killed - 2, "the guard's count with the program gone", 8)
+        session.log(f"the program killed at {killed} s; the guard counts on: {session.store.row()['Resttime']}")
+
+        # A store with more time copied in over the store is put back. (Changed in place by
+        # Linux's sqlcipher, the Windows guard's open file does not see it: their locks are apart.)
+        copy = Store(session.tmp / "copy", config.store_password)
+        copy.path.parent.mkdir()
+        shutil.copy(session.store.path, copy.path)
+        copy.update(Resttime="100:00")
+        os.replace(copy.path, session.store.path)
+        guard_counted(session, 30, "the raised count put back", 8)
+        poll("the guard's word of what it put back", lambda: "put back: the count went up" in guard_log(session), 3)
+
+        # At zero the guard powers off, through the recorder. A service's environment is the
+        # service manager's: its recorder writes the build's own log.
+        recorder = RecorderLog(config.recorder_dir / "calls.log")
+        poweroff = poll("the guard's power-off",
+                        lambda: [call for call in recorder.calls("poweroff") if call[0] >= started], 30, interval=0.5)
+        session.log(f"power-off recorded: {poweroff}")
+        poll("the guard's word of the power-off", lambda: "time is up: powering off" in guard_log(session), 3)
+
+        # A killed guard comes back with the next program, and keeps its day: no new budget.
+        session.wine("taskkill", "/F", "/IM", "kelvara-guard.exe")
+        _quiet_kill(session)
+        check(poll("the service restarted", lambda: service_state(session) == "RUNNING", 20), "not restarted")
+        time.sleep(2)
+        check(session.store.row()["Resttime"] == "000:00", f"the restart gave time: {session.store.row()}")
+        check(guard_log(session).count("the ledger's day") >= 1, "the restarted guard did not take its ledger")
+    finally:
+        config.sessions_file.unlink(missing_ok=True)
+        (session.artifacts / "guard.log").write_text(guard_log(session))
+        status, output = session.wine(str(config.setup), "remove", timeout=60)
+        session.log(f"kelvara-setup remove: {status} {output.strip()!r}")
+    check(status == 0, f"kelvara-setup remove failed: {output}")
+    check(service_state(session) is None, "the service is still there")
+    shutil.rmtree(config.prefix / "drive_c" / "ProgramData" / "kelvara-guard", ignore_errors=True)
+
+
+def _quiet_kill(session):
+    """Ends every process of the prefix, as a crash of the whole session would; the persistent
+    wineserver starts again with the next program."""
+    env = session.env
+    subprocess.run([session.config.wineserver, "-k"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    subprocess.run([session.config.wineserver, "-w"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    subprocess.run([session.config.wineserver, "-p"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
 # -- running
 
 
@@ -243,14 +389,15 @@ def config_from(arguments):
                       wake_screen_command=arguments.wake_screen_command,
                       store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                       initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"),
-                      linux_store_tool=path(arguments.linux_store_tool))
+                      linux_store_tool=path(arguments.linux_store_tool), setup=path(arguments.setup),
+                      sessions_file=path(arguments.sessions_file))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--prepare-prefix", action="store_true", help="make the Wine prefix and set its fonts")
     for option in ("program", "probe", "wine", "wineserver", "prefix", "recorder-dir", "artifacts",
-                   "poweroff-command", "wake-screen-command", "linux-store-tool"):
+                   "poweroff-command", "wake-screen-command", "linux-store-tool", "setup", "sessions-file"):
         parser.add_argument(f"--{option}")
     if "--prepare-prefix" in sys.argv:
         config = config_from(parser.parse_args())

@@ -74,6 +74,8 @@ class WineConfig:
     store_password: str
     initial_password: str
     linux_store_tool: Path = None
+    setup: Path = None  # kelvara-setup.exe, which installs the guard's service
+    sessions_file: Path = None  # the sessions the test build's guard sees
     python: str = sys.executable
 
     @property

@@ -1,19 +1,10 @@
-#include "guard/linux/SqlCipherGuardStore.h"
+#include "guard/store/SqlCipherGuardStore.h"
 
 #include "budget/StoreRow.h"
 #include "db/DbError.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <stdexcept>
 
@@ -25,78 +16,24 @@ using platform::FileKind;
 
 // The program waits this long on a tick; the guard must not hold it up longer.
 constexpr int kBusyWaitMs = 250;
-// A tree planted at a store's name is taken away this much at a time: a huge one must not hold
-// up the second.
-constexpr int kMostRemovedAtOnce = 4096;
-constexpr int kDeepest = 16;
-
-// Takes away the folder `name` in `parent` and all it holds, following no link; false when some
-// of it is left for the next time.
-bool removeTree(int parent, const char* name, int depth, int& budget) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return ::unlinkat(parent, name, 0) == 0;
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  bool whole = true;
-  while (const dirent* entry = ::readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (--budget < 0) {
-      whole = false;
-      break;
-    }
-    struct stat file {};
-    if (::fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(file.st_mode)) {
-      whole = depth < kDeepest && removeTree(fd, entry->d_name, depth + 1, budget) && whole;
-    } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
-      whole = false;
-    }
-  }
-  ::closedir(folder);
-  return whole && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
-}
-
-// Anything but a regular file at the name goes; a regular file that another user made becomes
-// root's (still writable by all), since the system lets root create no file of a user's in a
-// sticky folder, and SQLite opens its journal that way. True when a regular file or nothing stands
-// there now.
-bool clearName(const std::string& path) {
-  struct stat file {};
-  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT;
-  if (S_ISREG(file.st_mode)) {
-    if (file.st_uid == ::geteuid()) return true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat opened {};
-    const bool owned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                       ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, 0666) == 0;
-    ::close(fd);
-    return owned;
-  }
-  if (!S_ISDIR(file.st_mode)) return ::unlink(path.c_str()) == 0;
-  int budget = kMostRemovedAtOnce;
-  return removeTree(AT_FDCWD, path.c_str(), 0, budget);
-}
 
 }  // namespace
 
 SqlCipherGuardStore::SqlCipherGuardStore(const std::string& dataFolder, const std::string& storePassword,
                                          const platform::Crypto& crypto, platform::FileSystem& files,
-                                         std::ostream& log)
+                                         StoreNames& names, std::ostream& log)
     : storePath_(dataFolder + "/set.sdb"),
       journalPath_(storePath_ + "-journal"),
       storePassword_(storePassword),
       crypto_(crypto),
       files_(files),
+      names_(names),
       encryption_(crypto),
       connection_(encryption_),
       query_(connection_),
       reading_(log),
       writing_(log),
-      names_(log) {}
+      clearing_(log) {}
 
 void SqlCipherGuardStore::connect(const std::string& path) {
   connection_.setParams({"DriverID=SQLite", "Database=" + path, "Password=" + storePassword_});
@@ -106,20 +43,19 @@ void SqlCipherGuardStore::connect(const std::string& path) {
 
 SqlCipherGuardStore::Stamp SqlCipherGuardStore::stamp() const {
   Stamp result;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  result.settled = true;
+  const std::int64_t now = names_.nowSeconds();
+  result.settled = names_.changeTimesTrusted();
   const auto take = [&](const std::string& path, long long(&into)[4]) {
-    struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0) return;
-    into[0] = static_cast<long long>(file.st_ino);
-    into[1] = static_cast<long long>(file.st_size);
-    into[2] = static_cast<long long>(file.st_ctim.tv_sec);
-    into[3] = static_cast<long long>(file.st_ctim.tv_nsec);
+    const auto look = names_.look(path);
+    if (!look) return;
+    into[0] = look->id;
+    into[1] = look->size;
+    into[2] = look->changedSeconds;
+    into[3] = look->changedNanoseconds;
     // A change time within the clock's last tick may yet be shared by a later change.
-    if (now.tv_sec - file.st_ctim.tv_sec < 2) result.settled = false;
+    if (now - look->changedSeconds < 2) result.settled = false;
     // Only a regular file (or none) is a stamp worth keeping.
-    if (!S_ISREG(file.st_mode)) result.settled = false;
+    if (!look->regular) result.settled = false;
   };
   take(storePath_, result.store);
   take(journalPath_, result.journal);
@@ -127,13 +63,13 @@ SqlCipherGuardStore::Stamp SqlCipherGuardStore::stamp() const {
 }
 
 void SqlCipherGuardStore::clearTheNames() {
-  const bool journal = clearName(journalPath_);
-  const bool store = clearName(storePath_);
+  const bool journal = names_.clear(journalPath_);
+  const bool store = names_.clear(storePath_);
   if (journal && store) {
-    names_.clear();
+    clearing_.clear();
   } else {
-    names_.set("cannot clear what stands at " + (journal ? storePath_ : journalPath_) + ": " +
-               std::strerror(errno));
+    clearing_.set("cannot clear what stands at " + (journal ? storePath_ : journalPath_) + ": " +
+                  names_.lastError());
   }
 }
 
@@ -250,10 +186,10 @@ bool SqlCipherGuardStore::replace(const LoadedSettings& row) {
   connection_.close();
   files_.removeFile(path + "-journal");
   files_.shareWithAllUsers(path);
-  clearName(journalPath_);
+  names_.clear(journalPath_);
   files_.removeFile(journalPath_);
-  if (::rename(path.c_str(), storePath_.c_str()) != 0) {
-    writing_.set(storePath_ + ": cannot put a new store in place: " + std::strerror(errno));
+  if (!names_.renameOver(path, storePath_)) {
+    writing_.set(storePath_ + ": cannot put a new store in place: " + names_.lastError());
     files_.removeFile(path);
     return false;
   }

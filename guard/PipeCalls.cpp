@@ -1,0 +1,89 @@
+#include "guard/PipeCalls.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvara::guard {
+
+namespace {
+
+using Call = PipeMessage::Call;
+using Reply = PipeMessage::Reply;
+
+std::string verdict(GuardService::Answer answer) {
+  Reply reply;
+  switch (answer) {
+    case GuardService::Answer::Accepted:
+      reply.verdict = PipeMessage::Verdict::Accepted;
+      break;
+    case GuardService::Answer::WrongPassword:
+      reply.verdict = PipeMessage::Verdict::WrongPassword;
+      break;
+    case GuardService::Answer::TooSoon:
+      reply.verdict = PipeMessage::Verdict::TooSoon;
+      break;
+    case GuardService::Answer::Invalid:
+      reply.verdict = PipeMessage::Verdict::Invalid;
+      break;
+  }
+  return PipeMessage::frame(reply);
+}
+
+std::string todayOf(const GuardService::Today& today) {
+  Reply reply;
+  reply.kind = Reply::Kind::Today;
+  reply.today = PipeMessage::Today{static_cast<std::uint32_t>(std::max(today.remainingSeconds, 0)),
+                                   today.paused, today.exempt, today.requestId, today.requestState};
+  return PipeMessage::frame(reply);
+}
+
+}  // namespace
+
+PipeCalls::PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
+                     std::function<void()> tellNews)
+    : calls_(service, std::move(tellNews)), nameOf_(std::move(nameOf)) {}
+
+PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Request& request) {
+  const auto& with = request.arguments;
+  Outcome outcome;
+  switch (request.call) {
+    case Call::Check:
+      outcome.reply = verdict(calls_.check(caller, with.at(0)));
+      break;
+    case Call::Pause: {
+      const auto answer = calls_.pause(caller, with.at(0));
+      outcome.paused = answer == GuardService::Answer::Accepted;
+      outcome.reply = verdict(answer);
+      break;
+    }
+    case Call::Resume:
+      calls_.resume("resumed over the pipe");
+      outcome.reply = verdict(GuardService::Answer::Accepted);
+      break;
+    case Call::Saved:
+      outcome.reply = verdict(calls_.saved(caller, with.at(0), with.at(1), with.at(2)));
+      break;
+    case Call::Today:
+      outcome.reply = todayOf(calls_.today(caller));
+      break;
+    case Call::Ask: {
+      const auto id = calls_.ask(caller, nameOf_(caller));
+      if (!id) {
+        outcome.reply = verdict(GuardService::Answer::TooSoon);
+      } else {
+        Reply reply;
+        reply.kind = Reply::Kind::Asked;
+        reply.requestId = *id;
+        outcome.reply = PipeMessage::frame(reply);
+      }
+      break;
+    }
+    case Call::Follow:
+      outcome.follows = true;
+      outcome.reply = verdict(GuardService::Answer::Accepted);
+      break;
+  }
+  return outcome;
+}
+
+}  // namespace kelvara::guard

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "guard/GuardCalls.h"
+#include "guard/wire/PipeMessage.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelvara::guard {
+
+class GuardService;
+
+// The guard pipe's calls onto the guard, whatever system carries the pipe: a request from a
+// connection whose account the system vouched for, and the frame that answers it.
+class PipeCalls {
+ public:
+  // nameOf: an account's name as the system has it; tellNews: the pipe tells its followers.
+  PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
+            std::function<void()> tellNews);
+
+  struct Outcome {
+    std::string reply;     // the answer's frame
+    bool paused = false;   // the window's pause, taken: it ends when this connection does
+    bool follows = false;  // the connection hears Changed from now on
+  };
+  Outcome answer(std::uint32_t caller, const PipeMessage::Request& request);
+  // The connection that paused went away.
+  void pauserGone() { calls_.pauserGone(); }
+
+ private:
+  GuardCalls calls_;
+  std::function<std::string(std::uint32_t)> nameOf_;
+};
+
+}  // namespace kelvara::guard

@@ -1,0 +1,369 @@
+#include "guard/win32/GuardPipe.h"
+
+#include "guard/GuardService.h"
+#include "guard/PipeCalls.h"
+#include "guard/win32/WindowsAccounts.h"
+#include "guard/wire/PipeFrames.h"
+#include "guard/wire/PipeMessage.h"
+#include "platform/win32/WideText.h"
+
+#include <sddl.h>
+
+#include <deque>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+namespace kelvara::guard {
+
+namespace {
+
+// SYSTEM all; Administrators and interactive users read and write its data, and no more: not
+// FILE_CREATE_PIPE_INSTANCE (FILE_APPEND_DATA, part of GENERIC_WRITE), so that no one but the
+// service makes an instance of its name. Protected: nothing inherited.
+constexpr const wchar_t* kSecurity = L"D:P(A;;0x1f01ff;;;SY)(A;;0x12008b;;;BA)(A;;0x12008b;;;IU)";
+constexpr DWORD kBufferBytes = 4096;
+// Answers a client has not read: one that asks on without reading is let go.
+constexpr std::size_t kMostUnread = 16;
+
+std::string changedFrame() {
+  PipeMessage::Reply reply;
+  reply.kind = PipeMessage::Reply::Kind::Changed;
+  return PipeMessage::frame(reply);
+}
+
+std::string invalidFrame() {
+  return PipeMessage::frame(PipeMessage::Reply{});
+}
+
+// The client's account: its token as the pipe gives it to the server (the client may allow no more
+// than identification), else the token of the client's process.
+std::optional<std::uint32_t> callerOf(HANDLE pipe) {
+  if (::ImpersonateNamedPipeClient(pipe)) {
+    HANDLE token = nullptr;
+    const bool opened = ::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    // Never on as someone else: a service that cannot be itself again stops.
+    if (!::RevertToSelf()) std::terminate();
+    if (opened) {
+      const auto id = WindowsAccounts::idOfToken(token);
+      ::CloseHandle(token);
+      if (id) return id;
+    }
+  }
+  ULONG process = 0;
+  if (!::GetNamedPipeClientProcessId(pipe, &process)) return std::nullopt;
+  return WindowsAccounts::idOfProcess(process);
+}
+
+// How the operation on io ended, if it did: No while it goes on, or when none was pending (a
+// signal left over, cleared).
+enum class Settled { No, Done, Failed };
+Settled settle(HANDLE pipe, OVERLAPPED& io, bool& pending, DWORD& bytes) {
+  if (!pending) {
+    ::ResetEvent(io.hEvent);
+    return Settled::No;
+  }
+  const bool done = ::GetOverlappedResult(pipe, &io, &bytes, FALSE);
+  if (!done && ::GetLastError() == ERROR_IO_INCOMPLETE) return Settled::No;
+  pending = false;
+  return done ? Settled::Done : Settled::Failed;
+}
+
+}  // namespace
+
+struct GuardPipe::Instance {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  OVERLAPPED readIo{};  // the connect's too
+  OVERLAPPED writeIo{};
+  bool listening = false;
+  bool reading = false;  // an operation pending on readIo
+  bool writing = false;
+  std::uint64_t serial = 0;  // the connection's, 0 while none
+  char in[kBufferBytes];
+  std::string out;
+  std::deque<std::string> unsent;
+  PipeFrames frames;
+  std::optional<std::uint32_t> caller;
+  bool follows = false;
+  bool changedUnsent = false;
+
+  Instance() {
+    readIo.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writeIo.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~Instance() {
+    finishPending();
+    if (pipe != INVALID_HANDLE_VALUE) ::CloseHandle(pipe);
+    if (readIo.hEvent != nullptr) ::CloseHandle(readIo.hEvent);
+    if (writeIo.hEvent != nullptr) ::CloseHandle(writeIo.hEvent);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // What is pending ends before its buffers are used again: a cancel on a pipe completes at once.
+  void finishPending() {
+    if (!reading && !writing) return;
+    ::CancelIoEx(pipe, nullptr);
+    DWORD bytes = 0;
+    if (reading) ::GetOverlappedResult(pipe, &readIo, &bytes, TRUE);
+    if (writing) ::GetOverlappedResult(pipe, &writeIo, &bytes, TRUE);
+    reading = writing = false;
+  }
+  void forget() {
+    serial = 0;
+    out.clear();
+    unsent.clear();
+    frames = PipeFrames();
+    caller.reset();
+    follows = changedUnsent = false;
+  }
+};
+
+GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log)
+    : service_(service),
+      name_(std::move(name)),
+      log_(log),
+      calls_(std::make_unique<PipeCalls>(
+          service, [](std::uint32_t id) { return platform::toUtf8(WindowsAccounts::nameOf(id)); },
+          [this] { tellNews(); })) {}
+
+GuardPipe::~GuardPipe() = default;
+
+bool GuardPipe::open() {
+  if (!instances_.empty()) return true;
+  if (!create(true)) return false;
+  keepOneFree();
+  return true;
+}
+
+bool GuardPipe::create(bool first) {
+  if (instances_.size() >= kMostInstances) return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    log_ << "kelvara-guard: cannot make the pipe's security descriptor: error " << ::GetLastError()
+         << std::endl;
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const DWORD mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  const HANDLE pipe = ::CreateNamedPipeW(
+      name_.c_str(), mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      kMostInstances, kBufferBytes, kBufferBytes, 0, &attributes);
+  const DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    if (first)
+      log_ << "kelvara-guard: cannot make the pipe " << platform::toUtf8(name_)
+           << (error == ERROR_ACCESS_DENIED ? ": another process holds its name" : ": error ")
+           << (error == ERROR_ACCESS_DENIED ? std::string() : std::to_string(error))
+           << ": the programs are not heard" << std::endl;
+    return false;
+  }
+  auto instance = std::make_unique<Instance>();
+  instance->pipe = pipe;
+  instances_.push_back(std::move(instance));
+  listen(*instances_.back());
+  return true;
+}
+
+void GuardPipe::listen(Instance& instance) {
+  // A client may come and go before the connect: such an instance is disconnected and listens again.
+  for (int tries = 0; tries < 2; ++tries) {
+    instance.forget();
+    ::ResetEvent(instance.readIo.hEvent);
+    ::ResetEvent(instance.writeIo.hEvent);
+    if (::ConnectNamedPipe(instance.pipe, &instance.readIo)) {
+      connected(instance);
+      return;
+    }
+    switch (const DWORD error = ::GetLastError()) {
+      case ERROR_IO_PENDING:
+        instance.listening = instance.reading = true;
+        return;
+      case ERROR_PIPE_CONNECTED:
+        connected(instance);
+        return;
+      case ERROR_NO_DATA:
+        ::DisconnectNamedPipe(instance.pipe);
+        break;
+      default:
+        log_ << "kelvara-guard: the pipe does not listen: error " << error << std::endl;
+        instance.listening = false;
+        return;
+    }
+  }
+}
+
+void GuardPipe::connected(Instance& instance) {
+  instance.listening = false;
+  instance.serial = nextSerial_++;
+  startRead(instance);
+}
+
+std::vector<HANDLE> GuardPipe::events() const {
+  std::vector<HANDLE> events;
+  for (const auto& instance : instances_) {
+    events.push_back(instance->readIo.hEvent);
+    events.push_back(instance->writeIo.hEvent);
+  }
+  return events;
+}
+
+void GuardPipe::serve(HANDLE signaled) {
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    Instance& instance = *instances_[i];
+    if (signaled == instance.readIo.hEvent) completeRead(instance);
+    if (signaled == instance.writeIo.hEvent) completeWrite(instance);
+  }
+  keepOneFree();
+}
+
+void GuardPipe::tick() {
+  // A pause ended otherwise (a resume, the day's end) is no longer this connection's.
+  if (!service_.paused()) pauser_ = 0;
+  tellNews();
+  keepOneFree();
+}
+
+void GuardPipe::keepOneFree() {
+  for (const auto& instance : instances_)
+    if (instance->listening) return;
+  // An instance that could not listen tries again.
+  for (const auto& instance : instances_) {
+    if (instance->serial != 0) continue;
+    listen(*instance);
+    if (instance->listening) return;
+  }
+  if (!instances_.empty()) create(false);
+}
+
+void GuardPipe::completeRead(Instance& instance) {
+  DWORD bytes = 0;
+  const auto settled = settle(instance.pipe, instance.readIo, instance.reading, bytes);
+  if (settled == Settled::No) return;
+  const bool done = settled == Settled::Done;
+  if (instance.listening) {
+    if (done) {
+      connected(instance);
+    } else {
+      ::DisconnectNamedPipe(instance.pipe);
+      listen(instance);
+    }
+    return;
+  }
+  if (!done) {
+    drop(instance, nullptr);
+    return;
+  }
+  instance.frames.append(std::string_view(instance.in, bytes));
+  const std::uint64_t serial = instance.serial;
+  std::vector<std::string> fields;
+  while (instance.serial == serial) {
+    const auto status = instance.frames.next(fields);
+    if (status == PipeFrames::Status::Incomplete) break;
+    if (status == PipeFrames::Status::Malformed) {
+      drop(instance, "sent a frame that is none");
+      return;
+    }
+    if (!answer(instance, fields)) return;
+  }
+  if (instance.serial == serial) startRead(instance);
+}
+
+bool GuardPipe::answer(Instance& instance, const std::vector<std::string>& fields) {
+  const auto request = PipeMessage::request(fields);
+  if (!request) {
+    drop(instance, "sent a message that is none");
+    return false;
+  }
+  // Asked once, at the connection's first call.
+  if (!instance.caller) instance.caller = callerOf(instance.pipe);
+  if (!instance.caller) {
+    drop(instance, "is of no account the system names");
+    return false;
+  }
+  const std::uint64_t serial = instance.serial;
+  const auto outcome = calls_->answer(*instance.caller, *request);
+  if (instance.serial != serial) return false;
+  if (outcome.paused) pauser_ = serial;
+  if (outcome.follows) instance.follows = true;
+  send(instance, outcome.reply.empty() ? invalidFrame() : outcome.reply);
+  return instance.serial == serial;
+}
+
+void GuardPipe::startRead(Instance& instance) {
+  ::ResetEvent(instance.readIo.hEvent);
+  if (::ReadFile(instance.pipe, instance.in, sizeof instance.in, nullptr, &instance.readIo) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
+    // Done at once or not, the event says so.
+    instance.reading = true;
+    return;
+  }
+  drop(instance, nullptr);
+}
+
+void GuardPipe::send(Instance& instance, std::string frame) {
+  if (instance.unsent.size() >= kMostUnread) {
+    drop(instance, "reads none of its answers");
+    return;
+  }
+  instance.unsent.push_back(std::move(frame));
+  if (!instance.writing) startWrite(instance);
+}
+
+void GuardPipe::startWrite(Instance& instance) {
+  if (instance.unsent.empty()) {
+    ::ResetEvent(instance.writeIo.hEvent);
+    return;
+  }
+  instance.out = std::move(instance.unsent.front());
+  instance.unsent.pop_front();
+  if (instance.out == changedFrame()) instance.changedUnsent = false;
+  ::ResetEvent(instance.writeIo.hEvent);
+  if (::WriteFile(instance.pipe, instance.out.data(), static_cast<DWORD>(instance.out.size()), nullptr,
+                  &instance.writeIo) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
+    instance.writing = true;
+    return;
+  }
+  drop(instance, nullptr);
+}
+
+void GuardPipe::completeWrite(Instance& instance) {
+  DWORD bytes = 0;
+  const auto settled = settle(instance.pipe, instance.writeIo, instance.writing, bytes);
+  if (settled == Settled::No) return;
+  if (settled == Settled::Failed || bytes != instance.out.size()) {
+    drop(instance, nullptr);
+    return;
+  }
+  startWrite(instance);
+}
+
+void GuardPipe::drop(Instance& instance, const char* why) {
+  if (why != nullptr)
+    log_ << "kelvara-guard: a program on the pipe " << why << ": its connection is ended" << std::endl;
+  const bool paused = instance.serial != 0 && instance.serial == pauser_;
+  instance.finishPending();
+  ::DisconnectNamedPipe(instance.pipe);
+  listen(instance);
+  if (paused) {
+    pauser_ = 0;
+    calls_->pauserGone();
+  }
+}
+
+void GuardPipe::tellNews() {
+  if (!service_.takeNews()) return;
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    Instance& instance = *instances_[i];
+    // One Changed unsent says all there is: the program asks for the day when it reads it.
+    if (instance.serial == 0 || !instance.follows || instance.changedUnsent) continue;
+    instance.changedUnsent = true;
+    send(instance, changedFrame());
+  }
+}
+
+}  // namespace kelvara::guard

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvara::guard {
+
+class GuardService;
+class PipeCalls;
+
+// The guard's named pipe on Windows: the program's calls (a password check, the window's pause and
+// save, today's view, a request for more time) and its news (Changed) to the connections that
+// follow. Local clients only; the caller's account is what the system says of the client,
+// never what it writes. Overlapped throughout: the service's one loop waits on events() and
+// calls serve() for the one that is signaled, and nothing here blocks.
+class GuardPipe {
+ public:
+  static constexpr const wchar_t* kName = L"\\\\.\\pipe\\kelvara-guard";
+  // Connections at most, each with two events (its reads' and its writes'): the loop waits on
+  // them beside its own handles, within WaitForMultipleObjects' 64.
+  static constexpr std::size_t kMostInstances = 24;
+  static constexpr std::size_t kMostEvents = 2 * kMostInstances;
+
+  GuardPipe(GuardService& service, std::wstring name, std::ostream& log);
+  ~GuardPipe();
+  GuardPipe(const GuardPipe&) = delete;
+  GuardPipe& operator=(const GuardPipe&) = delete;
+
+  // The first instance, with FILE_FLAG_FIRST_PIPE_INSTANCE: false when another process holds the
+  // name (logged).
+  bool open();
+  // Events for the loop to wait on beside its timer: at most kMostEvents. The set grows after
+  // serve() and tick(): ask again before each wait.
+  std::vector<HANDLE> events() const;
+  // One of events() is signaled: serves what is ready without blocking.
+  void serve(HANDLE signaled);
+  // Once a second, after the service's tick: the news to followers (service.takeNews()), and a
+  // window pause whose connection went away ends.
+  void tick();
+
+ private:
+  struct Instance;
+  bool create(bool first);
+  void listen(Instance& instance);
+  void connected(Instance& instance);
+  void completeRead(Instance& instance);
+  void completeWrite(Instance& instance);
+  void startRead(Instance& instance);
+  void startWrite(Instance& instance);
+  bool answer(Instance& instance, const std::vector<std::string>& fields);
+  void send(Instance& instance, std::string frame);
+  void drop(Instance& instance, const char* why);
+  void keepOneFree();
+  void tellNews();
+
+  GuardService& service_;
+  std::wstring name_;
+  std::ostream& log_;
+  std::unique_ptr<PipeCalls> calls_;
+  // Never fewer: an instance whose client went is listened on again, so that the name is never
+  // free for another process to take.
+  std::vector<std::unique_ptr<Instance>> instances_;
+  // The connection whose window paused the count, by its serial: its end ends that pause.
+  std::uint64_t pauser_ = 0;
+  std::uint64_t nextSerial_ = 1;
+};
+
+}  // namespace kelvara::guard

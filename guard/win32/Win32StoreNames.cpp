@@ -1,0 +1,119 @@
+#include "guard/win32/Win32StoreNames.h"
+
+#include "platform/win32/WideText.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace kelvara::guard {
+
+namespace {
+
+// A tree planted at a store's name is taken away this much at a time: a huge one must not hold
+// up the second.
+constexpr int kMostRemovedAtOnce = 4096;
+constexpr int kDeepest = 16;
+
+bool isLinkOrFolder(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
+}
+
+// A reparse point goes as itself (a junction's target stays); a folder with all it holds.
+bool removeTree(const std::wstring& path, DWORD attributes, int depth, int& budget) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ::DeleteFileW(path.c_str()) != 0;
+  bool whole = true;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (--budget < 0 || depth >= kDeepest) {
+          whole = false;
+          break;
+        }
+        whole = removeTree(path + L"\\" + name, entry.dwFileAttributes, depth + 1, budget) && whole;
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+  }
+  return whole && ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+}  // namespace
+
+std::optional<NameLook> Win32StoreNames::look(const std::string& path) const {
+  const HANDLE file =
+      ::CreateFileW(platform::toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  std::optional<NameLook> look;
+  if (::GetFileInformationByHandle(file, &information)) {
+    const auto ticks =
+        static_cast<long long>(static_cast<ULONGLONG>(information.ftLastWriteTime.dwHighDateTime) << 32 |
+                               information.ftLastWriteTime.dwLowDateTime);
+    look =
+        NameLook{static_cast<long long>(static_cast<ULONGLONG>(information.nFileIndexHigh) << 32 |
+                                        information.nFileIndexLow),
+                 static_cast<long long>(static_cast<ULONGLONG>(information.nFileSizeHigh) << 32 |
+                                        information.nFileSizeLow),
+                 ticks / 10'000'000, ticks % 10'000'000 * 100, !isLinkOrFolder(information.dwFileAttributes)};
+  }
+  ::CloseHandle(file);
+  return look;
+}
+
+std::int64_t Win32StoreNames::nowSeconds() const {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<std::int64_t>(static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime) /
+         10'000'000;
+}
+
+bool Win32StoreNames::clear(const std::string& path) {
+  const std::wstring wide = platform::toWide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error_ = ::GetLastError();
+    return error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND;
+  }
+  if (!isLinkOrFolder(attributes)) {
+    // A read-only file is one the program's and the guard's writes would fail on.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    const bool writable = ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+    error_ = writable ? 0 : ::GetLastError();
+    return writable;
+  }
+  int budget = kMostRemovedAtOnce;
+  const bool cleared = removeTree(wide, attributes, 0, budget);
+  error_ = cleared ? 0 : ::GetLastError();
+  return cleared;
+}
+
+bool Win32StoreNames::renameOver(const std::string& from, const std::string& to) {
+  const bool renamed = ::MoveFileExW(platform::toWide(from).c_str(), platform::toWide(to).c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  error_ = renamed ? 0 : ::GetLastError();
+  return renamed;
+}
+
+std::string Win32StoreNames::lastError() const {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error_, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error_);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  return platform::toUtf8(message);
+}
+
+}  // namespace kelvara::guard

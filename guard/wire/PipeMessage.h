@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvara::guard {
+
+// The guard pipe's calls and answers, as frames (PipeFrames) whose first field names them. The
+// calls are the program's: Check, Pause and Saved take the password, Saved the budget and the new
+// password too; Resume, Today and Ask take nothing; Follow makes the connection one that hears
+// Changed whenever the day changed otherwise than by its seconds. Each call gets one answer, in
+// the order of the calls: a verdict as on the bus, Today's view, or Asked with the request's id.
+// A frame of a name or a number of fields other than these is no message.
+class PipeMessage {
+ public:
+  enum class Call { Check, Pause, Resume, Saved, Today, Ask, Follow };
+  struct Request {
+    Call call = Call::Today;
+    std::vector<std::string> arguments;  // as many as the call takes
+  };
+
+  enum class Verdict { Accepted, WrongPassword, TooSoon, Invalid };
+  struct Today {
+    std::uint32_t remainingSeconds = 0;
+    bool paused = false;
+    bool exempt = false;
+    std::uint32_t requestId = 0;
+    std::string requestState;
+  };
+  struct Reply {
+    enum class Kind { Verdict, Today, Asked, Changed };
+    Kind kind = Kind::Verdict;
+    Verdict verdict = Verdict::Invalid;  // Kind::Verdict
+    Today today;                         // Kind::Today
+    std::uint32_t requestId = 0;         // Kind::Asked
+  };
+
+  // A whole frame; empty when the arguments make no frame (too long, not text).
+  static std::string frame(const Request& request);
+  static std::string frame(const Reply& reply);
+  // A frame's fields as a message; nothing when they are none.
+  static std::optional<Request> request(const std::vector<std::string>& fields);
+  static std::optional<Reply> reply(const std::vector<std::string>& fields);
+};
+
+}  // namespace kelvara::guard

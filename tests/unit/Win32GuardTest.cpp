@@ -1,0 +1,165 @@
+#include "guard/win32/GuardServiceNames.h"
+#include "guard/win32/SessionSource.h"
+#include "guard/win32/SessionWatch.h"
+#include "guard/win32/Win32GuardLedger.h"
+#include "guard/win32/WtsSessionSource.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvara::guard {
+namespace {
+
+// WTS's sessions as the guard counts them: the system's own word on who is active, nobody for
+// session 0, the logon screen or an account the system does not know.
+TEST(WtsSessionSource, MapsWhatWtsReportsOntoTheGuardsSessions) {
+  const std::map<std::wstring, std::uint32_t> accounts{{L"PC\\child", 1001}, {L"PC\\parent", 1000}};
+  const auto idOf = [&](const std::wstring& name) -> std::optional<std::uint32_t> {
+    const auto found = accounts.find(name);
+    return found == accounts.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+  };
+  struct Case {
+    const char* name;
+    WtsSessionSource::Entry entry;
+    std::optional<UserSession> counted;
+  };
+  const Case cases[] = {
+      {"the child at the console", {1, WTSActive, L"PC", L"child"}, UserSession{"1", "child", 1001, true}},
+      {"the parent over remote desktop",
+       {3, WTSActive, L"PC", L"parent"},
+       UserSession{"3", "parent", 1000, true}},
+      {"switched away from", {2, WTSDisconnected, L"PC", L"child"}, UserSession{"2", "child", 1001, false}},
+      {"connected, not logged on",
+       {4, WTSConnected, L"PC", L"child"},
+       UserSession{"4", "child", 1001, false}},
+      {"the services' session", {0, WTSDisconnected, L"NT AUTHORITY", L"SYSTEM"}, std::nullopt},
+      {"the logon screen", {5, WTSConnected, L"", L""}, std::nullopt},
+      {"an account the system does not know", {6, WTSActive, L"PC", L"gone"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sessions = WtsSessionSource::mapped({c.entry}, idOf);
+    ASSERT_EQ(sessions.size(), c.counted ? 1u : 0u);
+    if (!c.counted) continue;
+    EXPECT_EQ(sessions[0].id, c.counted->id);
+    EXPECT_EQ(sessions[0].user, c.counted->user);
+    EXPECT_EQ(sessions[0].uid, c.counted->uid);
+    EXPECT_EQ(sessions[0].active, c.counted->active);
+  }
+}
+
+class FakeSessionSource : public SessionSource {
+ public:
+  std::optional<std::vector<UserSession>> sessions() override {
+    ::InterlockedIncrement(&asked);
+    if (hang != nullptr) ::WaitForSingleObject(hang, INFINITE);
+    if (fails) return std::nullopt;
+    return given;
+  }
+  std::vector<UserSession> given{{"1", "child", 1001, true}};
+  bool fails = false;
+  HANDLE hang = nullptr;
+  volatile LONG asked = 0;
+};
+
+void answer(SessionWatch& watch) {
+  ASSERT_EQ(::WaitForSingleObject(watch.answered(), 5000), WAIT_OBJECT_0);
+  watch.take();
+}
+
+// Asked on its own thread, at once after a change notice and every few seconds otherwise; a
+// source that fails or hangs leaves the sessions it last gave.
+TEST(SessionWatch, AsksOffTheLoopAndKeepsTheLastAnswer) {
+  FakeSessionSource source;
+  std::ostringstream log;
+  {
+    SessionWatch watch({&source}, log);
+    watch.second(0);
+    answer(watch);
+    ASSERT_EQ(watch.sessions().size(), 1u);
+    watch.second(1000);
+    EXPECT_EQ(::WaitForSingleObject(watch.answered(), 200), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "not due yet";
+    source.given.push_back({"2", "parent", 1000, true});
+    watch.changed();
+    watch.second(2000);
+    answer(watch);
+    EXPECT_EQ(watch.sessions().size(), 2u);
+
+    source.fails = true;
+    watch.second(8000);
+    answer(watch);
+    EXPECT_EQ(watch.sessions().size(), 2u);
+    EXPECT_NE(log.str().find("still count"), std::string::npos) << log.str();
+
+    source.fails = false;
+    source.hang = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watch.second(14000);
+    watch.second(20000);  // one question at a time
+    EXPECT_EQ(::WaitForSingleObject(watch.answered(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(watch.sessions().size(), 2u);
+    ::SetEvent(source.hang);
+    answer(watch);
+  }
+  ::CloseHandle(source.hang);
+}
+
+// The rights as the service and the ledger folder are given them: what Wine does not keep is
+// checked here from the descriptors themselves.
+struct Ace {
+  std::string sid;
+  DWORD mask;
+  bool operator==(const Ace&) const = default;
+};
+
+std::vector<Ace> allowedOf(const wchar_t* sddl, bool& isProtected) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_TRUE(
+      ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  isProtected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::vector<Ace> aces;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    ::GetAce(dacl, i, &entry);
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* text = nullptr;
+    ::ConvertSidToStringSidW(&allowed->SidStart, &text);
+    std::wstring wide(text);
+    ::LocalFree(text);
+    aces.push_back({std::string(wide.begin(), wide.end()), allowed->Mask});
+  }
+  ::LocalFree(descriptor);
+  return aces;
+}
+
+TEST(GuardServiceRights, InteractiveUsersMayOnlyQueryTheServiceAndNobodyButTheSystemEntersTheLedger) {
+  bool isProtected = false;
+  const std::vector<Ace> service = allowedOf(service_names::kServiceSddl, isProtected);
+  EXPECT_TRUE(isProtected);
+  EXPECT_EQ(service, (std::vector<Ace>{{"S-1-5-18", SERVICE_ALL_ACCESS},
+                                       {"S-1-5-32-544", SERVICE_ALL_ACCESS},
+                                       {"S-1-5-4", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                                       SERVICE_ENUMERATE_DEPENDENTS | READ_CONTROL}}));
+  const std::vector<Ace> folder = allowedOf(Win32GuardLedger::kFolderSddl, isProtected);
+  EXPECT_TRUE(isProtected);
+  EXPECT_EQ(folder, (std::vector<Ace>{{"S-1-5-18", FILE_ALL_ACCESS}, {"S-1-5-32-544", FILE_ALL_ACCESS}}));
+}
+
+}  // namespace
+}  // namespace kelvara::guard

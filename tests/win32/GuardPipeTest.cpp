@@ -1,0 +1,451 @@
+#include "guard/win32/GuardPipe.h"
+#include "guard/win32/WindowsAccounts.h"
+#include "guard/wire/PipeFrames.h"
+#include "platform/win32/PipeConnection.h"
+#include "platform/win32/PipeGuardChannel.h"
+#include "platform/win32/WideText.h"
+#include "tests/support/GuardWorld.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvara::test {
+namespace {
+
+using platform::GuardAnswer;
+using platform::GuardToday;
+using platform::PipeGuardChannel;
+const std::string kPassword = GuardWorld::kPassword;
+
+std::wstring testPipeName() {
+  static std::atomic<int> count{0};
+  return L"\\\\.\\pipe\\kelvara-guard-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++count);
+}
+
+// The guard service's loop as the service has it, in a thread of its own: the pipe's events and
+// a tick a second; and, between them, what the test asks of the guard, so that only this thread
+// ever touches the guard.
+class PipeServer {
+ public:
+  PipeServer(GuardWorld& world, std::wstring name)
+      : world_(world), pipe_(world.service, std::move(name), log_) {
+    opened_ = pipe_.open();
+    if (opened_) thread_ = std::thread([this] { loop(); });
+  }
+  ~PipeServer() {
+    if (thread_.joinable()) {
+      ::SetEvent(stop_);
+      thread_.join();
+    }
+    ::CloseHandle(stop_);
+    ::CloseHandle(jobReady_);
+  }
+  bool opened() const { return opened_; }
+
+  // Runs job on the guard's thread, after which the pipe tells its news; returns when done.
+  void run(const std::function<void(GuardWorld&, guard::GuardPipe&)>& job) {
+    const HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back([&, done] {
+        job(world_, pipe_);
+        pipe_.tick();
+        ::SetEvent(done);
+      });
+    }
+    ::SetEvent(jobReady_);
+    ::WaitForSingleObject(done, 10000);
+    ::CloseHandle(done);
+  }
+  template <typename T>
+  T ask(const std::function<T(GuardWorld&)>& question) {
+    T answer{};
+    run([&](GuardWorld& world, guard::GuardPipe&) { answer = question(world); });
+    return answer;
+  }
+  // The pipe's log, and the guard's.
+  std::string log() {
+    return ask<std::string>([this](GuardWorld&) { return log_.str(); });
+  }
+  std::string serviceLog() {
+    return ask<std::string>([](GuardWorld& world) { return world.log.str(); });
+  }
+
+ private:
+  void loop() {
+    ULONGLONG nextTick = ::GetTickCount64() + 1000;
+    while (true) {
+      std::vector<HANDLE> handles = pipe_.events();
+      EXPECT_LE(handles.size(), guard::GuardPipe::kMostEvents);
+      handles.push_back(jobReady_);
+      handles.push_back(stop_);
+      const ULONGLONG now = ::GetTickCount64();
+      const DWORD wait = now >= nextTick ? 0 : static_cast<DWORD>(nextTick - now);
+      const DWORD signaled =
+          ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, wait);
+      if (signaled == WAIT_TIMEOUT) {
+        pipe_.tick();
+        nextTick = ::GetTickCount64() + 1000;
+        continue;
+      }
+      const std::size_t index = signaled - WAIT_OBJECT_0;
+      if (index >= handles.size()) return;
+      if (handles[index] == stop_) return;
+      if (handles[index] == jobReady_) {
+        std::vector<std::function<void()>> jobs;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          jobs.swap(jobs_);
+        }
+        for (auto& job : jobs)
+          job();
+        continue;
+      }
+      pipe_.serve(handles[index]);
+    }
+  }
+
+  GuardWorld& world_;
+  std::ostringstream log_;
+  guard::GuardPipe pipe_;
+  bool opened_ = false;
+  HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE jobReady_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::mutex mutex_;
+  std::vector<std::function<void()>> jobs_;
+  std::thread thread_;
+};
+
+// The window's message loop, until done or the time is up.
+bool pumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+  const ULONGLONG deadline = ::GetTickCount64() + ms;
+  while (!done()) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    if (done()) return true;
+    if (::GetTickCount64() > deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+bool underWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+DWORD thisProcess() {
+  return ::GetCurrentProcessId();
+}
+
+std::uint32_t ownAccount() {
+  const auto id = guard::WindowsAccounts::idOfProcess(::GetCurrentProcessId());
+  EXPECT_TRUE(id);
+  return id.value_or(0);
+}
+
+class GuardPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.service.start();
+    server = std::make_unique<PipeServer>(world, name);
+    ASSERT_TRUE(server->opened());
+  }
+
+  // The channel as the program has it, but served by this process: the test's guard.
+  std::unique_ptr<PipeGuardChannel> channel() {
+    return std::make_unique<PipeGuardChannel>(clientLog, name, &thisProcess);
+  }
+
+  PasswordHash hasher{platform::systemCrypto(), 1000};
+  GuardWorld world{hasher};
+  std::wstring name = testPipeName();
+  // A program that follows the guard, and the views it heard: the first is there already.
+  std::unique_ptr<PipeGuardChannel> follow(std::vector<GuardToday>& heard) {
+    auto follower = channel();
+    follower->follow([&heard](const GuardToday& view) { heard.push_back(view); });
+    EXPECT_TRUE(pumpUntil([&] { return !heard.empty(); })) << "the day, when following starts";
+    return follower;
+  }
+
+  std::ostringstream clientLog;
+  std::unique_ptr<PipeServer> server;
+};
+
+TEST_F(GuardPipeTest, AChecksAnswerAndTheWaitAfterAWrongPassword) {
+  auto guard = channel();
+  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::Accepted);
+  EXPECT_EQ(guard->checkPassword("1"), GuardAnswer::WrongPassword);
+  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::TooSoon) << "the account waits after a wrong guess";
+  EXPECT_NE(server->serviceLog().find("a wrong password from uid " + std::to_string(ownAccount())),
+            std::string::npos)
+      << "the guess counted against the account the system says the caller is: " << server->serviceLog();
+  EXPECT_EQ(clientLog.str(), "");
+}
+
+TEST_F(GuardPipeTest, TodayAndARequestAreTheCallingAccounts) {
+  auto guard = channel();
+  const GuardToday before = guard->today();
+  EXPECT_TRUE(before.guard);
+  EXPECT_EQ(before.remainingSeconds, 600);
+  EXPECT_FALSE(before.exempt);
+
+  const auto request = guard->askForTime();
+  ASSERT_EQ(request.answer, GuardAnswer::Accepted);
+  EXPECT_NE(request.requestId, 0u);
+  const std::string account = platform::toUtf8(guard::WindowsAccounts::nameOf(ownAccount()));
+  EXPECT_NE(server->ask<std::string>([](GuardWorld& w) { return w.line("request"); }).find("from " + account),
+            std::string::npos)
+      << "asked by the account's name as the system has it";
+
+  // The account the message never names is the one exempted.
+  server->run([&](GuardWorld& w, guard::GuardPipe&) {
+    w.service.exempt(GuardWorld::kParent, kPassword, ownAccount(), account);
+  });
+  const GuardToday after = guard->today();
+  EXPECT_TRUE(after.exempt);
+  EXPECT_EQ(after.requestId, request.requestId);
+  EXPECT_EQ(after.requestState, "open");
+}
+
+TEST_F(GuardPipeTest, TheWindowsPauseEndsWhenItsProgramGoes) {
+  const auto paused = [&] { return server->ask<bool>([](GuardWorld& w) { return w.service.paused(); }); };
+  const auto until = [&](bool state) { return pumpUntil([&] { return paused() == state; }); };
+
+  auto program = channel();
+  program->pauseAccepted(kPassword);
+  ASSERT_TRUE(until(true));
+  program->resumed();
+  EXPECT_TRUE(until(false)) << "resumed by the window";
+
+  program->pauseAccepted(kPassword);
+  ASSERT_TRUE(until(true));
+  EXPECT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted) << "calls go on beside the pause";
+  EXPECT_TRUE(paused());
+  program.reset();
+  EXPECT_TRUE(until(false)) << "the program that paused is gone";
+
+  auto other = channel();
+  other->pauseAccepted("1");
+  EXPECT_EQ(other->checkPassword(kPassword), GuardAnswer::TooSoon) << "the wrong pause counted as a guess";
+  EXPECT_FALSE(paused());
+}
+
+TEST_F(GuardPipeTest, AFollowerHearsEachChange) {
+  std::vector<GuardToday> heard;
+  auto follower = follow(heard);
+  EXPECT_TRUE(heard.back().guard);
+  EXPECT_FALSE(heard.back().paused);
+
+  auto program = channel();
+  program->pauseAccepted(kPassword);
+  ASSERT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "another program's pause";
+
+  server->run([](GuardWorld& w, guard::GuardPipe&) { w.service.give(GuardWorld::kParent, kPassword, 5); });
+  ASSERT_TRUE(pumpUntil([&] { return heard.back().remainingSeconds == 900; })) << "time given";
+
+  // Ended: no more news, and none after the channel is gone.
+  const std::size_t count = heard.size();
+  follower->follow({});
+  program->resumed();
+  pumpUntil([] { return false; }, 300);
+  EXPECT_EQ(heard.size(), count);
+}
+
+TEST_F(GuardPipeTest, AGuardThatRestartsIsFollowedAgain) {
+  std::vector<GuardToday> heard;
+  auto follower = follow(heard);
+  server.reset();
+  EXPECT_EQ(follower->today().guard, false) << "no guard meanwhile";
+  EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::NoGuard);
+  server = std::make_unique<PipeServer>(world, name);
+  ASSERT_TRUE(server->opened());
+  EXPECT_TRUE(pumpUntil([&] { return heard.size() == 2; })) << "the new guard's day, unasked";
+  EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::Accepted);
+}
+
+// A connection's bytes that are no call: only that connection ends; the others go on.
+TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
+  std::vector<GuardToday> heard;
+  auto follower = follow(heard);
+  auto program = channel();
+  ASSERT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted);
+
+  const auto header = [](std::uint32_t size) {
+    return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+                       static_cast<char>((size >> 16) & 0xFF), static_cast<char>(size >> 24)};
+  };
+  const auto frame = [&](const std::string& payload) {
+    return header(static_cast<std::uint32_t>(payload.size())) + payload;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a length past the bound, its bytes never sent", header(guard::PipeFrames::kMostPayload + 1)},
+      {"a megabyte", header(1u << 20) + std::string(60000, 'x')},
+      {"an empty frame", header(0)},
+      {"not UTF-8", frame(std::string("Check\0\xff", 7))},
+      {"a call the pipe has not", frame("Give")},
+      {"a call short of its fields", frame("Saved")},
+      {"an answer's name", frame("Accepted")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::PipeConnection raw;
+    const ULONGLONG deadline = ::GetTickCount64() + 3000;
+    ASSERT_EQ(raw.open(name, &thisProcess, deadline), platform::PipeConnection::Opened::Connected);
+    raw.write(c.bytes, deadline);
+    EXPECT_FALSE(raw.read(deadline)) << "no answer, the connection ended";
+    EXPECT_LT(::GetTickCount64(), deadline) << "ended by the guard, not by the wait";
+  }
+  EXPECT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted) << "the program's connection goes on";
+  program->pauseAccepted(kPassword);
+  EXPECT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "and the follower's";
+  EXPECT_NE(server->log().find("sent a frame that is none"), std::string::npos) << server->log();
+  EXPECT_NE(server->log().find("sent a message that is none"), std::string::npos) << server->log();
+}
+
+// A guard that takes the calls and answers none: each call that waits is no guard after a few
+// seconds, and the announcements wait for no answer.
+TEST_F(GuardPipeTest, AGuardThatDoesNotAnswerIsNoGuard) {
+  name = testPipeName();
+  const HANDLE silent = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect{};
+  connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::ConnectNamedPipe(silent, &connect);
+  auto guard = channel();
+  guard->pauseAccepted(kPassword);
+  guard->resumed();
+  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::NoGuard);
+  ::CancelIoEx(silent, nullptr);
+  ::CloseHandle(silent);
+  ::CloseHandle(connect.hEvent);
+}
+
+TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
+  const struct {
+    const char* name;
+    PipeGuardChannel::ExpectedServer expected;
+    bool logged;
+  } cases[] = {
+      {"another process", [] { return std::optional<DWORD>(::GetCurrentProcessId() + 4); }, true},
+      {"no service running", [] { return std::optional<DWORD>(); }, true},
+      {"the service manager's answer, without a service of the guard's name",
+       &PipeGuardChannel::guardServiceProcess, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream log;
+    PipeGuardChannel guard(log, name, c.expected);
+    EXPECT_EQ(guard.checkPassword(kPassword), GuardAnswer::NoGuard);
+    EXPECT_FALSE(guard.today().guard);
+    EXPECT_EQ(guard.askForTime().answer, GuardAnswer::NoGuard);
+    guard.pauseAccepted(kPassword);
+    EXPECT_NE(log.str().find("not the guard service"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find(kPassword), std::string::npos) << "no password in the log";
+  }
+  EXPECT_FALSE(server->ask<bool>([](GuardWorld& w) { return w.service.paused(); }))
+      << "nothing was said to it";
+
+  std::ostringstream log;
+  PipeGuardChannel nobody(log, testPipeName(), &thisProcess);
+  EXPECT_EQ(nobody.checkPassword(kPassword), GuardAnswer::NoGuard);
+  EXPECT_EQ(log.str(), "") << "no guard is the usual answer, said to no one";
+}
+
+// Wine checks no access rights and, in Wine 8, makes a "first" instance of a name that has
+// instances already: there the descriptor is read back as written, and what it refuses (a
+// standard user's new instance, a remote client, a second first instance) is Windows' to enforce.
+TEST_F(GuardPipeTest, ThePipesNameIsTheGuardsAlone) {
+  std::ostringstream log;
+  if (!underWine()) {
+    guard::GuardPipe second(world.service, name, log);
+    EXPECT_FALSE(second.open()) << "the name is taken";
+    EXPECT_NE(log.str().find("another process holds its name"), std::string::npos) << log.str();
+  }
+
+  const HANDLE client =
+      ::CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited";
+  ASSERT_NE(dacl, nullptr);
+  struct Entry {
+    const wchar_t* sid;
+    DWORD mask;
+  };
+  // Read and write for the users, without FILE_CREATE_PIPE_INSTANCE.
+  const Entry expected[] = {{L"S-1-5-18", FILE_ALL_ACCESS},
+                            {L"S-1-5-32-544", FILE_GENERIC_READ | FILE_WRITE_DATA},
+                            {L"S-1-5-4", FILE_GENERIC_READ | FILE_WRITE_DATA}};
+  ASSERT_EQ(dacl->AceCount, 3u);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid));
+    EXPECT_EQ(std::wstring(sid), expected[i].sid);
+    ::LocalFree(sid);
+    EXPECT_EQ(allowed->Mask, expected[i].mask) << i;
+    EXPECT_EQ(allowed->Mask & FILE_CREATE_PIPE_INSTANCE, i == 0 ? FILE_CREATE_PIPE_INSTANCE : 0u);
+  }
+  ::LocalFree(descriptor);
+  ::CloseHandle(client);
+}
+
+TEST(WindowsAccountsTest, AnAccountIsItsRidAndBack) {
+  const auto own = guard::WindowsAccounts::idOfProcess(::GetCurrentProcessId());
+  ASSERT_TRUE(own);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  EXPECT_EQ(guard::WindowsAccounts::idOfToken(token), own);
+  ::CloseHandle(token);
+
+  const std::wstring name = guard::WindowsAccounts::nameOf(*own);
+  EXPECT_NE(name.rfind(L"account ", 0), 0u) << "the system names the account: " << platform::toUtf8(name);
+  std::wstring found;
+  EXPECT_EQ(guard::WindowsAccounts::idOfName(name, &found), own);
+  EXPECT_EQ(found, name);
+  EXPECT_EQ(guard::WindowsAccounts::nameOf(4242424), L"account 4242424");
+  EXPECT_FALSE(guard::WindowsAccounts::idOfName(L"no-such-account-of-kelvara"));
+  EXPECT_FALSE(guard::WindowsAccounts::idOfName(L""));
+  EXPECT_FALSE(guard::WindowsAccounts::idOfName(L"Administrators")) << "a group is no user";
+
+  PSID sid = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &sid));
+  EXPECT_EQ(guard::WindowsAccounts::idOfSid(sid), 1001u);
+  ::LocalFree(sid);
+}
+
+}  // namespace
+}  // namespace kelvara::test
