@@ -9,13 +9,17 @@ function seconds(text) {
   return minutes * 60 + rest;
 }
 
-async function openPhone() {
-  const browser = await chromium.launch({
+function launchBrowser() {
+  return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     // Root in a test container has no user namespaces for Chromium's sandbox.
     args: process.getuid() === 0 ? ["--no-sandbox"] : [],
   });
+}
+
+// A phone of its own in the browser: every request it sends is kept, with its headers and body.
+async function phoneContext(browser) {
   // The test's own certificate is no authority's.
   const context = await browser.newContext({
     ignoreHTTPSErrors: true,
@@ -27,11 +31,20 @@ async function openPhone() {
   });
   const page = await context.newPage();
   const faults = [];
+  const sent = [];
   page.on("pageerror", (error) => faults.push(String(error)));
+  page.on("request", (request) =>
+    sent.push(`${request.method()} ${request.url()} ${JSON.stringify(request.headers())} ${request.postData() || ""}`),
+  );
   page.on("response", (response) => {
     if (response.status() >= 400) faults.push(`${response.status()} for ${response.url()}`);
   });
-  return { browser, context, page, faults };
+  return { context, page, faults, sent };
+}
+
+async function openPhone() {
+  const browser = await launchBrowser();
+  return { browser, ...(await phoneContext(browser)) };
 }
 
 // Opened at the pairing address: the count shown, the fragment gone from the address and the
@@ -89,4 +102,4 @@ async function desktopScreenshot(page, file) {
   await page.screenshot({ path: file, fullPage: true });
 }
 
-module.exports = { seconds, openPhone, pairAt, countMoves, giveFifteen, desktopScreenshot };
+module.exports = { seconds, launchBrowser, phoneContext, openPhone, pairAt, countMoves, giveFifteen, desktopScreenshot };
