@@ -206,6 +206,9 @@ void GuardService::rollDay() {
 
 void GuardService::restored(const std::string& kind, const std::string& detail) {
   const std::int64_t now = nowMs_();
+  // A program that wrote a day of its own (its clock or zone moved) takes the guard's again,
+  // rather than writing its own count over the guard's each second.
+  news_ = true;
   history_.restored(good_->row.Today);
   if (!restorations_.empty() && restorations_.front().shown.kind == kind &&
       now - restorations_.front().lastMs < kRepeatMs) {

@@ -82,10 +82,12 @@ TEST_F(GuardServiceTest, NoneOfAChildsWaysGivesTime) {
     GuardWorld t(hasher);
     t.service.start();
     t.seconds(1);
+    t.service.takeNews();
     way.act(t);
     t.seconds(59);
     EXPECT_EQ(t.remaining(), way.remainingAfter60);
     EXPECT_EQ(t.restorationListed(), way.restoration) << t.service.status();
+    EXPECT_EQ(t.service.takeNews(), way.restoration) << "the programs hear the guard's day again";
     t.store.writesLocked = false;
     t.seconds(3);
     ASSERT_TRUE(t.store.row);
