@@ -93,12 +93,12 @@ def _die_with_parent():
 class Process:
     """A child in a process group of its own, so that ending it ends whatever it started too."""
 
-    def __init__(self, name, argv, env, log_path, cwd=None, stdout=None, pass_fds=()):
+    def __init__(self, name, argv, env, log_path, cwd=None, stdout=None, pass_fds=(), stdin=None):
         self.name = name
         self.log_path = log_path
         self.log = open(log_path, "ab")
         self.started = time.time()
-        self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin if stdin is not None else subprocess.DEVNULL,
                                       stdout=stdout if stdout is not None else self.log, stderr=self.log,
                                       start_new_session=True, preexec_fn=_die_with_parent, pass_fds=pass_fds)
         self.pid = self.popen.pid
