@@ -127,6 +127,15 @@ kelvara_make_web_certificate() {
     mv -f "$1/web/key.pem.new" "$1/web/key.pem" && mv -f "$1/web/cert.pem.new" "$1/web/cert.pem"
 }
 
+# kelvara_make_web_account ROOT SYSUSERS_FILE: the phone page's own system account, from its
+# sysusers.d entry, in the root's account database. Without systemd-sysusers, systemd makes it at
+# the next boot.
+kelvara_make_web_account() {
+  [ -f "$1$2" ] || return 0
+  command -v systemd-sysusers >/dev/null 2>&1 || return 0
+  systemd-sysusers --root="${1:-/}" "$1$2"
+}
+
 # kelvara_remove_web_settings SETTINGS_FOLDER: the page's settings and certificate, at purge.
 kelvara_remove_web_settings() {
   rm -rf "$1/web" "$1/web.conf" "$1/web.conf.new"

@@ -76,6 +76,8 @@ class Config:
     guard: Path = None
     guard_bus_config: Path = None
     parent: Path = None  # the parent's command, kelvara
+    web: Path = None  # the phone page's daemon, kelvara-web, and its page's folder
+    web_page: Path = None
     python: str = sys.executable
 
     def check_safe(self):
@@ -93,12 +95,12 @@ def _die_with_parent():
 class Process:
     """A child in a process group of its own, so that ending it ends whatever it started too."""
 
-    def __init__(self, name, argv, env, log_path, cwd=None, stdout=None, pass_fds=(), stdin=None):
+    def __init__(self, name, argv, env, log_path, cwd=None, stdout=None, pass_fds=(), stdin=subprocess.DEVNULL):
         self.name = name
         self.log_path = log_path
         self.log = open(log_path, "ab")
         self.started = time.time()
-        self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+        self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin,
                                       stdout=stdout if stdout is not None else self.log, stderr=self.log,
                                       start_new_session=True, preexec_fn=_die_with_parent, pass_fds=pass_fds)
         self.pid = self.popen.pid
@@ -135,20 +137,31 @@ class Process:
         self.log.close()
 
 
+class OutputLines:
+    """A child's pipe read line by line, never blocking past a time-out; what arrives after a line
+    is kept for the next."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.data = b""
+
+    def next(self, timeout, what):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.data:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([self.fd], [], [], remaining)[0]:
+                raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                raise Failure(f"{what}: the process closed its output")
+            self.data += chunk
+        line, self.data = self.data.split(b"\n", 1)
+        return line.decode().strip()
+
+
 def _read_line(stream, timeout, what):
     """One line from a child's pipe, without blocking past the timeout."""
-    deadline = time.monotonic() + timeout
-    data = b""
-    fd = stream.fileno()
-    while not data.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
-            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-        chunk = os.read(fd, 256)
-        if not chunk:
-            raise Failure(f"{what}: the process closed its output")
-        data += chunk
-    return data.decode().strip()
+    return OutputLines(stream).next(timeout, what)
 
 
 class Store:

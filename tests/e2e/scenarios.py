@@ -16,7 +16,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SCREEN, Config, Scenarios, Session, Skip, StoreError, check, day, gvariant_strings, poll, seconds
+from harness import SCREEN, Config, Failure, OutputLines, Scenarios, Session, Skip, StoreError, check, day, gvariant_strings, poll, seconds
 import spine
 
 SCENARIOS = Scenarios()
@@ -625,6 +625,18 @@ def give(session, rig, minutes):
     check(result.returncode == 0, f"kelvara give exited with {result.returncode}: {result.stderr}")
 
 
+def shows_time_given(session, ui, before, minutes, give_them):
+    """give_them() gives the minutes while the window showed before (seconds): the window shows
+    them within 2 s. The guard adds them to its own count, which may be the window's second ahead."""
+    given_at = time.time()
+    give_them()
+    shown = poll(f"the window to show the {minutes} minutes given",
+                 lambda: seconds(ui.display_text()) >= before + minutes * 60 - 5 and ui.display_text(), 2)
+    session.log(f"{shown} {time.time() - given_at:.2f} s after {minutes} minutes were given at {before} s")
+    check(seconds(shown) <= before + minutes * 60 + 1, f"the window shows {shown} after {before} s and {minutes} minutes")
+    return shown
+
+
 @scenario("guard.extra_time")
 def guard_extra_time(session):
     session.make_store(Resttime="010:00")
@@ -634,12 +646,7 @@ def guard_extra_time(session):
         first = seconds(ui.display_text())
         poll("the window to count", lambda: seconds(ui.display_text()) < first, 3)
         before = seconds(ui.display_text())
-        give(session, rig, 15)
-        given_at = time.time()
-        shown = poll("the window to show the time given",
-                     lambda: seconds(ui.display_text()) >= before + 15 * 60 - 5 and ui.display_text(), 2)
-        session.log(f"{shown} {time.time() - given_at:.1f} s after 15 minutes were given at {before} s")
-        check(seconds(shown) <= before + 15 * 60, f"the window shows {shown} after {before} s and 15 minutes")
+        shown = shows_time_given(session, ui, before, 15, lambda: give(session, rig, 15))
         session.screenshot("time-given")
         poll("the window to count on from there", lambda: seconds(ui.display_text()) < seconds(shown), 3)
         poll("the hint to follow", lambda: any(f"距离关机还有{seconds(shown) // 60}分" in hint or
@@ -691,25 +698,30 @@ def open_tray_menu(session):
               "--method", "org.kde.StatusNotifierItem.ContextMenu", "600", "300", check_status=True)
 
 
+def ask_from_tray(session, program, ui, rig):
+    """The child asks for more time with the tray icon's "申请更多时间"; the request is open."""
+    poll("the tray icon", lambda: session.tray_tooltips(), 5)
+    open_tray_menu(session)
+    # A popup menu is no child of the application in the accessibility tree: the keyboard
+    # chooses its only item, as a user may.
+    shown = lambda: session.x("xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--class", ".").split()
+    poll("the tray icon's menu beside the window", lambda: len(shown()) >= 2, 3)
+    session.screenshot("menu")
+    ui.key("Down", "Return")
+    ui.message_box("提示")
+    ui.one("the request's message", name="已向家长申请更多时间，请等待回复")
+    session.screenshot("asked")
+    ui.close_message_box("提示")
+    poll("the request in the guard's status", lambda: "request: open" in rig.status(), 3)
+
+
 @scenario("guard.ask")
 def guard_ask(session):
     session.make_store(Resttime="010:00")
     with guarded(session) as rig:
         guard_took_the_password(session)
         program, ui = lock_window(session)
-        poll("the tray icon", lambda: session.tray_tooltips(), 5)
-        open_tray_menu(session)
-        # A popup menu is no child of the application in the accessibility tree: the keyboard
-        # chooses its only item, as a user may.
-        shown = lambda: session.x("xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--class", ".").split()
-        poll("the tray icon's menu beside the window", lambda: len(shown()) >= 2, 3)
-        session.screenshot("menu")
-        ui.key("Down", "Return")
-        ui.message_box("提示")
-        ui.one("the request's message", name="已向家长申请更多时间，请等待回复")
-        session.screenshot("asked")
-        ui.close_message_box("提示")
-        poll("the request in the guard's status", lambda: "request: open" in rig.status(), 3)
+        ask_from_tray(session, program, ui, rig)
 
         before = seconds(ui.display_text())
         give(session, rig, 10)
@@ -720,6 +732,87 @@ def guard_ask(session):
         session.screenshot("answered")
         poll("the count to go on behind the box", lambda: seconds(ui.display_text()) < seconds(shown), 3)
         ui.close_message_box("提示")
+
+
+def paired_address(session, rig, web):
+    """`kelvara pair` as the parent runs it, with the page's certificate: the address printed below
+    the QR code, which scans as that very text."""
+    from pairing_output import address_lines, drawing_of, scanned  # beside the rig, in tests/support
+
+    result = subprocess.run([str(session.config.parent), "pair", "phone", "--address", "127.0.0.1", "--port",
+                             str(web.port), "--certificate", str(web.cert)],
+                            env=rig.env, text=True, input=session.config.initial_password + "\n",
+                            capture_output=True, timeout=10)
+    check(result.returncode == 0, f"kelvara pair exited with {result.returncode}: {result.stdout}{result.stderr}")
+    lines = result.stdout.splitlines()
+    found = address_lines(lines, re.escape("127.0.0.1"))
+    check(len(found) == 1, f"kelvara pair printed no one address: {result.stdout}")
+    address = lines[found[0]]
+    check(scanned(session.tmp, drawing_of(lines)) == address, f"the QR code does not scan as {address}")
+    session.log(f"kelvara pair printed the address of port {web.port}; its QR code scans as it")
+    return address
+
+
+class Phone:
+    """The parent's phone: tests/web/browser/phone_answers.js in Debian's headless Chromium, one
+    step a line."""
+
+    FOLDER = Path(__file__).resolve().parent.parent / "web" / "browser"
+
+    def __init__(self, session, address):
+        if not (self.FOLDER / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
+            raise Failure("no playwright-core or chromium: run scripts/install-deps.sh")
+        self.session = session
+        session.env["HOME"] = str(session.tmp)  # Chromium's profile
+        self.process = session.spawn("phone", ["node", str(self.FOLDER / "phone_answers.js"), address,
+                                               str(session.artifacts)], stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        self.lines = OutputLines(self.process.popen.stdout)
+
+    def step(self, word, timeout):
+        line = self.lines.next(timeout, f"the phone to say {word!r}")
+        self.session.log(f"phone: {line}")
+        check(line.split(" ")[0] == word, f"the phone said {line!r}, not {word!r}")
+        return line[len(word):].strip()
+
+    def say(self, word):
+        self.process.popen.stdin.write(f"{word}\n".encode())
+        self.process.popen.stdin.flush()
+
+
+@scenario("web.phone_answers")
+def web_phone_answers(session):
+    # The whole way of a request: the child asks in the real window's tray menu, the parent's phone
+    # pairs from what `kelvara pair` printed, sees the count and the request, and gives 15 minutes;
+    # the window has them at once and says so.
+    if session.config.web is None:
+        raise Skip("no kelvara-web in this build")
+    session.make_store(Resttime="010:00")
+    with guarded(session) as rig:
+        from web_rig import WebPage  # beside the rig, in tests/support
+
+        guard_took_the_password(session)
+        session.tmp.chmod(0o711)  # the page's account reaches the bus's socket and its certificate
+        rig.tmp.chmod(0o755)
+        web = WebPage(rig, session.config.web, session.config.web_page)
+        program, ui = lock_window(session)
+        phone = Phone(session, paired_address(session, rig, web))
+        phone.step("paired", 30)
+        phone.step("moving", 15)
+        ask_from_tray(session, program, ui, rig)
+        phone.step("request", 20)
+
+        before = seconds(ui.display_text())
+        shown = shows_time_given(session, ui, before, 15, lambda: phone.say("give"))
+        ui.message_box("提示")
+        ui.one("the parent's answer", name="家长多给了15分钟")
+        session.screenshot("answered")
+        phone.step("given", 15)
+        phone.step("done", 20)
+        check(phone.process.wait(10) == 0, "the phone's browser did not end well")
+        poll("the count to go on behind the box", lambda: seconds(ui.display_text()) < seconds(shown), 3)
+        ui.close_message_box("提示")
+        check("extra today: 15 minutes" in rig.status(), f"the status says {rig.status()}")
+        check(not session.recorder.calls("poweroff"), "powered off")
 
 
 @scenario("time_zone_ahead")
@@ -752,6 +845,8 @@ def config_from(arguments):
                   guard_bus_config=path(arguments.guard_bus_config)
                   if getattr(arguments, "guard_bus_config", None) else None,
                   parent=path(arguments.parent) if getattr(arguments, "parent", None) else None,
+                  web=path(arguments.web) if getattr(arguments, "web", None) else None,
+                  web_page=path(arguments.web_page) if getattr(arguments, "web_page", None) else None,
                   store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                   initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"))
 
@@ -759,7 +854,7 @@ def config_from(arguments):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("program", "recorder-dir", "data-folder", "autostart-dir", "artifacts", "poweroff-command",
-                   "wake-screen-command", "guard", "guard-bus-config", "parent"):
+                   "wake-screen-command", "guard", "guard-bus-config", "parent", "web", "web-page"):
         parser.add_argument(f"--{option}")
     arguments = SCENARIOS.parse(parser)
     if arguments.list:

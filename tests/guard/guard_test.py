@@ -14,7 +14,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import shlex
 import signal
 import subprocess
@@ -30,6 +29,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from guard_rig import (GUARD, MANAGER, MOCK, GuardRig, RigFailure, Session, certificate_fingerprint,  # noqa: E402
                        fail, key_fingerprint, make_certificate)
+from pairing_output import drawing_of, scanned  # noqa: E402
 
 
 @dataclass
@@ -753,27 +753,6 @@ def installed_password(rig):
         fail(f"the guard changed what set-parent-password wrote: store {settime} {code}, ledger {rig.ledger_row()}")
 
 
-HALF_BLOCKS = {" ": (0, 0), "\u2580": (1, 0), "\u2584": (0, 1), "\u2588": (1, 1)}
-
-
-def scanned(rig, drawing):
-    """What zbarimg reads from the half blocks printed, as a black-on-white picture."""
-    rows = []
-    for line in drawing:
-        pairs = [HALF_BLOCKS[c] for c in line]
-        rows += [[top for top, _ in pairs], [bottom for _, bottom in pairs]]
-    scale = 4
-    picture = rig.tmp / "code.pbm"
-    with open(picture, "w") as out:
-        out.write(f"P1\n{len(rows[0]) * scale} {len(rows) * scale}\n")
-        for row in rows:
-            line = " ".join(str(dark) for dark in row for _ in range(scale))
-            out.write((line + "\n") * scale)
-    zbarimg = shutil.which("zbarimg") or fail("no zbarimg (zbar-tools): run scripts/install-deps.sh")
-    return subprocess.run([zbarimg, "--raw", "-q", str(picture)], capture_output=True, text=True,
-                          timeout=30).stdout.strip()
-
-
 def paired(rig, words, typed, host_pattern, certificate):
     """`kelvara pair` with words and the page's certificate: its QR code scans as the address printed
     below it, which holds a token of the guard's form and the SHA-256 of the certificate's public
@@ -796,8 +775,8 @@ def paired(rig, words, typed, host_pattern, certificate):
         fail(f"`kelvara pair` printed the certificate's fingerprint {printed}, not {certificate_fingerprint(certificate)}")
     if result.stdout.count(token) != 1 or token in result.stderr or "\x1b" in result.stdout:
         fail(f"the token is printed more than once, or colours go to a pipe: {result.stdout}{result.stderr}")
-    drawing = [line for line in lines if line and set(line) <= set(HALF_BLOCKS) and set(line) != {" "}]
-    if not drawing or scanned(rig, drawing) != address:
+    drawing = drawing_of(lines)
+    if not drawing or scanned(rig.tmp, drawing) != address:
         fail(f"the QR code of `kelvara pair {' '.join(words)}` does not scan as {address}: {result.stdout}")
     return address, token
 

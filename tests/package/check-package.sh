@@ -96,6 +96,7 @@ check_fresh_store "$root"
 [ -e "$root$KELVARA_LEDGER_FOLDER/ledger" ] && fail "a ledger without a chosen password"
 check_guard_bus_policy "$root"
 check_web_certificate "$root"
+check_web_account "$root"
 # An older installation's certificate, root's alone: the next one opens it to the parent's account
 # and keeps the same certificate, which phones already trust.
 web=$root$KELVARA_WEB_SETTINGS_DIR/web
@@ -122,8 +123,11 @@ pkg --remove kelvara
 pkg --purge kelvara
 [ -z "$(status)" ] || [ "$(status)" = "unknown ok not-installed" ] || fail "status after purge: $(status)"
 [ -e "$root$KELVARA_DATA_FOLDER" ] && fail "purge left the data folder"
-left=$(find "$root" \( -path "$root/var/lib/dpkg" -o -path "$debconf" -o -path "$root/etc/debconf.conf" \) -prune -o \
-  ! -type d -print)
+# The phone page's system account stays, as Debian leaves a package's system accounts: the root's
+# account database is the system's, not the package's.
+check_web_account "$root"
+left=$(find "$root" \( -path "$root/var/lib/dpkg" -o -path "$debconf" -o -path "$root/etc/debconf.conf" \
+  -o -regex "$root/etc/\(passwd\|group\|shadow\|gshadow\|\.pwd\.lock\)-?" \) -prune -o ! -type d -print)
 [ -z "$left" ] || fail "left behind: $left"
 grep -lF kelvara "$debconf"/*.dat && fail "purge left kelvara's questions in debconf's database"
 

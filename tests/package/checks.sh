@@ -261,7 +261,7 @@ check_web_unit() {
     [ -s "$root$KELVARA_WEB_PAGE_DIR/$file" ] || fail "no $file in $KELVARA_WEB_PAGE_DIR"
   done
   [ -f "$unit" ] || fail "no unit $KELVARA_WEB_UNIT"
-  for line in DynamicUser=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes \
+  for line in DynamicUser=yes User=kelvara-web ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes \
     'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' SystemCallFilter=@system-service CapabilityBoundingSet=; do
     grep -qxF "$line" "$unit" || fail "the phone page's unit has no $line"
   done
@@ -275,7 +275,18 @@ print(word.replace("%%", "%").replace("$$", "$"))' "$unit") || fail "the phone p
   [ "$exec_start" = "$KELVARA_WEB_PATH" ] || fail "the phone page's unit starts '$exec_start', not $KELVARA_WEB_PATH"
   [ -e "$root/etc/systemd/system/multi-user.target.wants/$KELVARA_WEB_UNIT" ] &&
     fail "the installation enabled the phone page"
+  grep -qxF 'u kelvara-web - "Kelvara phone page" / /usr/sbin/nologin' "$root$KELVARA_WEB_SYSUSERS" ||
+    fail "no sysusers.d entry for the phone page's account at $KELVARA_WEB_SYSUSERS"
   return 0
+}
+
+# check_web_account ROOT: the account the package made for the phone page: a system one, no shell.
+check_web_account() {
+  local entry
+  entry=$(grep '^kelvara-web:' "$1/etc/passwd" 2>/dev/null) || fail "no account kelvara-web in the root's /etc/passwd"
+  IFS=: read -r _ _ uid _ _ _ shell <<<"$entry"
+  [ "$uid" -gt 0 ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] ||
+    fail "the phone page's account is not a system account without a shell: $entry"
 }
 
 # check_web_certificate ROOT: the page's settings and its certificate for the machine, made by the

@@ -44,15 +44,17 @@ fi
 
 # Layer 2: the package's dependencies, so that a new build of the package installs offline.
 depends=$(dpkg-deb -f "$deb" Depends)
-deps_key=$( { echo v1 "$base_key" "$depends"; } | key)
+# The test's own tools beside them: curl asks the phone page as a phone would.
+test_tools=curl
+deps_key=$( { echo v1 "$base_key" "$depends" "$test_tools"; } | key)
 deps="$cache/deps-$deps_key"
 if [ ! -d "$deps" ]; then
-  log "dependencies into $deps: $depends"
+  log "dependencies into $deps: $depends; $test_tools"
   rm -rf "$deps.tmp"
   cp -a "$base" "$deps.tmp"
   echo "deb $mirror bookworm main" >"$deps.tmp/etc/apt/sources.list"
   in_chroot "$deps.tmp" apt-get update -q >&2
-  in_chroot "$deps.tmp" apt-get satisfy -y -q --no-install-recommends "$depends" >&2
+  in_chroot "$deps.tmp" apt-get satisfy -y -q --no-install-recommends "$depends, $test_tools" >&2
   in_chroot "$deps.tmp" apt-get clean
   mv "$deps.tmp" "$deps"
 fi

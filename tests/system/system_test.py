@@ -14,7 +14,7 @@ the guard's state and the sessions on the serial console every few seconds. Afte
 the disk is read with debugfs: the store, the journal, the child's log. Each verdict is a line
 "PASS name: figures" or "FAIL name: why"; artifacts go to FOLDER/BOOT/.
 
-Boots (all by default): logon, attempts, nobody, exempt. The power-off runs inside the virtual machine
+Boots (all by default): logon, attempts, nobody (with the phone page turned on and off), exempt. The power-off runs inside the virtual machine
 only; qemu's exit is what this script sees of it."""
 
 import argparse
@@ -50,6 +50,9 @@ class Boot:
     # The parent's own account, exempt, logged on at the second console until this long after zero.
     exempt: bool = False
     parent_leaves_after: int = 0
+    # Root turns the phone page on, pairs a phone, asks the page over TLS and turns it off
+    # (provision/web.sh); the power button waits for it.
+    web: bool = False
 
 
 BOOTS = {
@@ -57,8 +60,8 @@ BOOTS = {
     "logon": Boot(budget="000:40", child="logon"),
     # The child's ways, one after another in one session; the power-off still comes.
     "attempts": Boot(budget="002:00", child="attempts"),
-    # Nobody logs on: the count stands.
-    "nobody": Boot(budget="000:30", logon=False, watch_seconds=60),
+    # Nobody logs on: the count stands. Meanwhile root turns the phone page on and off.
+    "nobody": Boot(budget="000:30", logon=False, watch_seconds=60, web=True),
     # The parent's account is exempt and her session open at tty2: at zero the child's sessions end,
     # not the machine; after she logs off, zero powers off again.
     "exempt": Boot(budget="000:40", exempt=True, parent_leaves_after=45),
@@ -119,10 +122,13 @@ def command_line(name, boot, password):
         words.append(f"kelvara.logon={USER}")
     if boot.child:
         words.append(f"kelvara.child={boot.child}")
-    if boot.exempt:
+    if boot.exempt or boot.web:
         # The build's own password, which a package installed with nothing asked keeps: no secret.
-        words += [f"kelvara.exempt={PARENT}", f"kelvara.password={password}",
-                  f"kelvara.leave={boot.parent_leaves_after}"]
+        words.append(f"kelvara.password={password}")
+    if boot.exempt:
+        words += [f"kelvara.exempt={PARENT}", f"kelvara.leave={boot.parent_leaves_after}"]
+    if boot.web:
+        words.append("kelvara.web=1")
     return " ".join(words)
 
 
@@ -161,8 +167,10 @@ def run_boot(name, boot, image, folder, time_limit, password):
                 outcome.notes.append(f"killed at the time limit of {time_limit} s")
                 break
             if boot.watch_seconds and not pressed:
-                counted = [s for s in samples_of(read_text(serial)) if s.count != "?"]
-                if counted and counted[-1].uptime - counted[0].uptime >= boot.watch_seconds:
+                console = read_text(serial)
+                counted = [s for s in samples_of(console) if s.count != "?"]
+                web_done = not boot.web or re.search(r"KT \S+ web: done", console)
+                if counted and counted[-1].uptime - counted[0].uptime >= boot.watch_seconds and web_done:
                     press_power_button(monitor)
                     pressed = True
             time.sleep(1)
@@ -553,7 +561,64 @@ def judge_exempt(outcome):
     return ok
 
 
-JUDGES = {"logon": judge_logon, "attempts": judge_attempts, "nobody": judge_nobody, "exempt": judge_exempt}
+def judge_web(outcome):
+    """The phone page under the real systemd (provision/web.sh): on, paired, asked, off."""
+    ok = True
+    steps = {m[1]: m[2] for m in re.finditer(r"KT \S+ web: (\S+) ?(.*)", outcome.serial)}
+    journal = journal_lines(outcome.journal, r"kelvara-web")
+
+    def shown(*names):
+        return "; ".join(f"{name}: {steps.get(name, 'not reached')}" for name in names)
+
+    def answer(name):
+        """HTTP status, curl's exit status and the body of a request's step."""
+        m = re.match(r"(\d{3}) rc=(\d+) ?(.*)", steps.get(name, ""))
+        return (m[1], int(m[2]), m[3]) if m else ("", -1, "")
+
+    ok &= verdict(steps.get("before", "").startswith("enabled=disabled active=inactive")
+                  and steps.get("on", "").startswith("rc=0 enabled=enabled active=active")
+                  and "the phone page is on" in steps.get("on", ""),
+                  "web.on", shown("before", "on") + f"; its journal: {' | '.join(journal[:3]) or 'nothing'}")
+    ok &= verdict(bool(re.match(r"rc=0 address=https://127\.0\.0\.1:8443/pair#\.\.\. token=yes", steps.get("pair", ""))),
+                  "web.pair", shown("pair"))
+    paired, with_token, no_token = answer("pair_post"), answer("with_token"), answer("no_token")
+    ok &= verdict(paired[:2] == ("200", 0) and with_token[:2] == ("200", 0) and '"remainingSeconds":' in with_token[2]
+                  and no_token[:2] == ("401", 0) and '"unpaired"' in no_token[2], "web.api_over_tls",
+                  "curl checked the package's certificate; " + shown("pair_post", "with_token", "no_token"))
+
+    # Its own system account (sysusers.d), which DynamicUser= takes: the system bus refuses
+    # systemd's dynamic users.
+    account = steps.get("account", "")
+    uid = re.search(r"Uid: (\d+) (\d+)", account)
+    passwd = re.search(r"passwd=kelvara-web:x:(\d+):\d+:[^:]*:[^:]*:/usr/sbin/nologin", account)
+    own = ("DynamicUser=yes" in account and "User=kelvara-web" in account and uid is not None and passwd is not None
+           and uid[1] == uid[2] == passwd[1] and 0 < int(passwd[1]) < 1000)
+    ok &= verdict(own, "web.own_account", shown("account"))
+    unit, process = steps.get("unit", ""), steps.get("process", "")
+    wanted_unit = ["NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
+                   "PrivateDevices=yes", "CapabilityBoundingSet= ", "RestrictNamespaces=yes",
+                   "MemoryDenyWriteExecute=yes", "ProtectKernelTunables=yes", "ProtectKernelModules=yes",
+                   "ProtectControlGroups=yes", "ProtectClock=yes", "LockPersonality=yes", "RestrictRealtime=yes",
+                   "RestrictSUIDSGID=yes", "SystemCallArchitectures=native", "ProtectProc=invisible", "UMask=0077"]
+    # In force in the process itself: no new privileges, a seccomp filter, no capability at all.
+    wanted_process = ["NoNewPrivs:1", "Seccomp:2", "CapInh:0000000000000000", "CapPrm:0000000000000000",
+                      "CapEff:0000000000000000", "CapBnd:0000000000000000", "CapAmb:0000000000000000"]
+    missing = [w for w in wanted_unit if w not in unit + " "] + [w for w in wanted_process if w not in process]
+    ok &= verdict(not missing, "web.hardening",
+                  f"missing: {missing or 'nothing'}; " + shown("process", "unit", "exposure"))
+    refused = answer("after_off")
+    ok &= verdict(steps.get("off", "").startswith("rc=0 enabled=disabled active=inactive")
+                  and "the phone page is off" in steps.get("off", "") and refused[1] == 7 and "done" in steps, "web.off",
+                  shown("off", "after_off") + f" (curl's 7: refused); the journal's lines of kelvara-web: {len(journal)}")
+    return ok
+
+
+def judge_nobody_and_web(outcome):
+    ok = judge_nobody(outcome)
+    return judge_web(outcome) and ok
+
+
+JUDGES = {"logon": judge_logon, "attempts": judge_attempts, "nobody": judge_nobody_and_web, "exempt": judge_exempt}
 
 
 def build_password():
@@ -573,6 +638,8 @@ def main():
                         default=Path(os.environ.get("KELVARA_SYSTEM_CACHE", "/var/cache/kelvara-system-test")))
     parser.add_argument("--artifacts", type=Path, default=Path("system-test-artifacts"))
     parser.add_argument("--time-limit", type=int, default=420, help="seconds a boot may take (default 420)")
+    # Side by side the boots end a third sooner, but the attempts boot's guard and observer fall
+    # behind its 4 s under the emulation's load: one at a time unless asked.
     parser.add_argument("--jobs", type=int, default=1, help="boots at a time, two cores each (default 1)")
     parser.add_argument("--parent-password", default=build_password(),
                         help="the package's parent password (default: the release build's initial one)")

@@ -34,8 +34,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from guard_rig import (GuardRig, RigFailure, Session, certificate_fingerprint, fail, key_fingerprint,  # noqa: E402
                        make_certificate, public_key_der)
+from web_rig import NOBODY, WebPage  # noqa: E402
 
-NOBODY = 65534
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
 MOST_STREAMS = 64  # WebServer::kMostStreams
 IDENTITY_LABEL = b"kelvara-web identity v1\n"
@@ -86,24 +86,8 @@ class WebRig(GuardRig):
         self.start_web()
 
     def start_web(self):
-        self.cert, key = make_certificate(self.tmp, "cert")
-        key.chmod(0o644)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-        self.base = f"https://127.0.0.1:{self.port}"
-        self.web = self.start("web", [self.args.web, "--config", str(self.tmp / "no-such.conf"), "--address",
-                                      "127.0.0.1", "--port", str(self.port), "--cert", str(self.cert), "--key",
-                                      str(key), "--page", self.args.page], env=self.env, user=NOBODY)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                requests.get(self.base + "/", verify=str(self.cert), timeout=2)
-                return
-            except requests.exceptions.ConnectionError:
-                if self.web.poll() is not None or time.monotonic() > deadline:
-                    fail(f"kelvara-web does not answer: {self.log_of('web')}")
-                time.sleep(0.1)
+        page = WebPage(self, self.args.web, self.args.page)
+        self.cert, self.port, self.base, self.web = page.cert, page.port, page.base, page.process
 
     def ask(self, method, path, token=None, body=None, raw=None, stream=False):
         headers = {}

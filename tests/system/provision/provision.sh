@@ -18,12 +18,13 @@ install -m 0644 -o kid -g kid "$here/bash_profile" /home/kid/.bash_profile
 useradd --create-home --shell /bin/bash mum
 
 install -d /usr/local/lib/kelvara-test
-install -m 0755 "$here/child.sh" "$here/observer.sh" "$here/prepare.sh" "$here/exempt.sh" \
+install -m 0755 "$here/child.sh" "$here/observer.sh" "$here/prepare.sh" "$here/exempt.sh" "$here/web.sh" \
   /usr/local/lib/kelvara-test/
 install -D -m 0755 "$here/logon-generator" /etc/systemd/system-generators/kelvara-test-logon
 install -m 0644 "$here/kelvara-test-prepare.service" "$here/kelvara-test-observer.service" \
-  "$here/kelvara-test-exempt.service" "$here/kelvara-test-leave.service" /etc/systemd/system/
+  "$here/kelvara-test-exempt.service" "$here/kelvara-test-leave.service" "$here/kelvara-test-web.service" \
+  /etc/systemd/system/
 systemctl enable kelvara-test-prepare.service kelvara-test-observer.service kelvara-test-exempt.service \
-  kelvara-test-leave.service
+  kelvara-test-leave.service kelvara-test-web.service
 # Quicker boots: nothing here needs them.
 systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer 2>/dev/null || true

@@ -10,42 +10,14 @@
 
 const fs = require("fs");
 const path = require("path");
-const { chromium } = require("playwright-core");
+const { launchBrowser, phoneContext, countMoves, giveFifteen } = require("./phone");
 
 const settings = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const MISMATCH = "证书不符：这可能不是你的电脑，请不要继续";
 
-function seconds(text) {
-  const [minutes, rest] = text.split(":").map(Number);
-  return minutes * 60 + rest;
-}
-
-// A phone's browser that took the machine's self-signed certificate, and every request it makes.
-async function phone(browser) {
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    deviceScaleFactor: 2,
-    isMobile: true,
-    hasTouch: true,
-    locale: "zh-CN",
-  });
-  const page = await context.newPage();
-  const faults = [];
-  const sent = [];
-  page.on("pageerror", (error) => faults.push(String(error)));
-  page.on("request", (request) =>
-    sent.push(`${request.method()} ${request.url()} ${JSON.stringify(request.headers())} ${request.postData() || ""}`),
-  );
-  page.on("response", (response) => {
-    if (response.status() >= 400) faults.push(`${response.status()} for ${response.url()}`);
-  });
-  return { context, page, faults, sent };
-}
-
 // The page warned, and the token went nowhere: in no request the page made, in no cookie.
 async function refused(browser, address, name, route) {
-  const { context, page, faults, sent } = await phone(browser);
+  const { context, page, faults, sent } = await phoneContext(browser);
   if (route) await page.route("**/api/identity?*", route);
   await page.goto(address);
   await page.locator("#warning").waitFor({ state: "visible", timeout: 10000 });
@@ -65,16 +37,11 @@ async function refused(browser, address, name, route) {
 }
 
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    // Root in a test container has no user namespaces for Chromium's sandbox.
-    args: process.getuid() === 0 ? ["--no-sandbox"] : [],
-  });
+  const browser = await launchBrowser();
   try {
     // Another machine's certificate in the code: warned, with a screenshot of the warning.
     {
-      const { context, page, sent } = await phone(browser);
+      const { context, page, sent } = await phoneContext(browser);
       await page.goto(settings.wrong);
       await page.locator("#warning").waitFor({ state: "visible", timeout: 10000 });
       await page.screenshot({ path: path.join(settings.artifacts, "page-warning.png"), fullPage: true });
@@ -92,9 +59,8 @@ async function main() {
       await route.fulfill({ response: answer, json: { ...proof, signature: signature.toString("base64") } });
     });
 
-    const { context, page, faults, sent } = await phone(browser);
+    const { context, page, faults, sent } = await phoneContext(browser);
     await page.goto(settings.address);
-    const time = page.locator("#Text_time");
     await page.waitForFunction(() => /^\d{3}:\d{2}$/.test(document.getElementById("Text_time").textContent));
     // WebCrypto is there on a page whose self-signed certificate the phone took: https is secure.
     const secure = await page.evaluate(() => window.isSecureContext && typeof crypto.subtle?.verify === "function");
@@ -109,27 +75,12 @@ async function main() {
       throw new Error(`the token's cookie is not kept as it must be: ${JSON.stringify(cookies)}`);
 
     // Live: the count moves without a reload.
-    const first = await time.textContent();
-    await page.waitForFunction((before) => document.getElementById("Text_time").textContent !== before, first, {
-      timeout: 10000,
-    });
+    await countMoves(page);
 
     // The child's open request, answered with +15.
     await page.locator("#request").waitFor({ state: "visible", timeout: 10000 });
     await page.screenshot({ path: path.join(settings.artifacts, "page-phone.png"), fullPage: true });
-    const before = seconds(await time.textContent());
-    await page.locator("[data-give='15']").click();
-    await page.locator("#request").waitFor({ state: "hidden", timeout: 10000 });
-    await page.waitForFunction(
-      (least) => {
-        const [m, s] = document.getElementById("Text_time").textContent.split(":").map(Number);
-        return m * 60 + s >= least;
-      },
-      before + 15 * 60 - 10,
-      { timeout: 10000 },
-    );
-    const message = await page.locator("#message").textContent();
-    if (!message.includes("15")) throw new Error(`the page does not say what it gave: ${message}`);
+    await giveFifteen(page);
 
     // The last 30 days, a bar each, drawn with Debian's Chart.js.
     const drawn = () =>
