@@ -520,7 +520,9 @@ def guard_pipe(session):
         session.log(f"the guard service's process {today.get('service_pid')} answers on the pipe: {today}")
         check(today.get("guard") == "1", f"the service's process does not serve the pipe: {today}")
 
-        # The parent's pause in the window, with the password, pauses the guard too.
+        # The parent's pause in the window, with the password, pauses the guard too. Accepted, it
+        # is the program's own server check passed; a failed one is a report line of the program,
+        # which fails the scenario.
         click(session, window_control(session, "Edit"))
         session.x("xdotool", "type", "--delay", "30", config.initial_password, check_status=True)
         click(session, window_control(session, "KelvaraButton", "暂停"))
