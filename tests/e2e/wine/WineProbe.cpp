@@ -4,6 +4,9 @@
 //   kelvara_wine_probe glyphs FACE   the face GDI resolves FACE to, and whether it draws Chinese
 //   kelvara_wine_probe tray-tips     the texts of the tooltips that the shell shows for its icons
 //   kelvara_wine_probe message       a message box with Chinese text, closed by whoever looks at it
+//   kelvara_wine_probe controls      the main window's controls shown, where a pointer finds them
+//   kelvara_wine_probe windows       the top-level windows shown (message boxes, menus) and the
+//                                    controls of each dialog among them
 #include "platform/win32/WideText.h"
 #include "ui/MainWindowTexts.h"
 
@@ -53,6 +56,46 @@ int window() {
   put("topmost", (exStyle & WS_EX_TOPMOST) != 0 ? 1 : 0);
   put("caption_bar", (style & WS_CAPTION) == WS_CAPTION ? 1 : 0);
   put("frame", (style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) != 0 ? 1 : 0);
+  return 0;
+}
+
+// "CLASS|TEXT|left,top,width,height", in screen coordinates, which are the X screen's.
+std::string described(HWND window) {
+  wchar_t className[64] = {};
+  ::GetClassNameW(window, className, 64);
+  wchar_t text[512] = {};
+  ::GetWindowTextW(window, text, 512);
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  return kelvara::platform::toUtf8(className) + "|" + kelvara::platform::toUtf8(text) + "|" +
+         std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+         std::to_string(rect.right - rect.left) + "," + std::to_string(rect.bottom - rect.top);
+}
+
+BOOL CALLBACK putControl(HWND window, LPARAM) {
+  if (::IsWindowVisible(window)) put("control", described(window));
+  return TRUE;
+}
+
+int controls() {
+  const HWND window = ::FindWindowW(L"KelvaraMainWindow", nullptr);
+  if (window == nullptr) return 1;
+  ::EnumChildWindows(window, putControl, 0);
+  return 0;
+}
+
+BOOL CALLBACK putTopLevel(HWND window, LPARAM) {
+  if (!::IsWindowVisible(window)) return TRUE;
+  put("window", described(window));
+  wchar_t className[64] = {};
+  ::GetClassNameW(window, className, 64);
+  // A dialog's own controls: a message box's text and its button.
+  if (std::wstring(className) == L"#32770") ::EnumChildWindows(window, putControl, 0);
+  return TRUE;
+}
+
+int windows() {
+  ::EnumWindows(putTopLevel, 0);
   return 0;
 }
 
@@ -165,6 +208,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"glyphs" && argc == 3) return glyphs(argv[2]);
   if (command == L"tray-tips" && argc == 2) return trayTips();
   if (command == L"message" && argc == 2) return message();
-  std::fputs("usage: kelvara_wine_probe window | glyphs FACE | tray-tips | message\n", stderr);
+  if (command == L"controls" && argc == 2) return controls();
+  if (command == L"windows" && argc == 2) return windows();
+  std::fputs("usage: kelvara_wine_probe window | glyphs FACE | tray-tips | message | controls | windows\n",
+             stderr);
   return 2;
 }

@@ -8,6 +8,7 @@ of their own, its store read with the Linux sqlcipher command, its run value wit
 Exit status: 0 passed, 1 failed, 77 skipped (the program is not built yet)."""
 
 import argparse
+import contextlib
 import errno
 import os
 import re
@@ -303,20 +304,37 @@ def guard_counted(session, below, what, timeout):
     return poll(what, lambda: seconds(session.store.row()["Resttime"]) < below, timeout, interval=0.5)
 
 
-@scenario("guard_service")
-def guard_service(session):
+@contextlib.contextmanager
+def installed_guard(session):
+    """The guard's service installed by kelvara-setup and running, over a counted session of the
+    test build's own (Wine reports none); removed with its ledger at the end."""
     config = session.config
     if config.setup is None or not config.setup.is_file():
         raise Skip(f"{config.setup} is not built yet")
-    # A counted session of the test build's own (Wine reports none), and 25 s left today.
     config.sessions_file.write_text("1 1001 child active\n")
-    session.write_store(Today=day(0), Resttime="000:25")
-    started = time.time()
     try:
         status, output = session.wine(str(config.setup), "install", timeout=60)
         session.log(f"kelvara-setup install: {status} {output.strip()!r}")
         check(status == 0, f"kelvara-setup install failed: {output}")
         check(poll("the service running", lambda: service_state(session) == "RUNNING", 10), "not running")
+        yield
+    finally:
+        config.sessions_file.unlink(missing_ok=True)
+        (session.artifacts / "guard.log").write_text(guard_log(session))
+        status, output = session.wine(str(config.setup), "remove", timeout=60)
+        session.log(f"kelvara-setup remove: {status} {output.strip()!r}")
+    check(status == 0, f"kelvara-setup remove failed: {output}")
+    check(service_state(session) is None, "the service is still there")
+    shutil.rmtree(config.prefix / "drive_c" / "ProgramData" / "kelvara-guard", ignore_errors=True)
+
+
+@scenario("guard_service")
+def guard_service(session):
+    config = session.config
+    # 25 s left today.
+    session.write_store(Today=day(0), Resttime="000:25")
+    started = time.time()
+    with installed_guard(session):
         check_service_rights(session)
         check_ledger_rights(session)
 
@@ -353,14 +371,6 @@ def guard_service(session):
         time.sleep(2)
         check(session.store.row()["Resttime"] == "000:00", f"the restart gave time: {session.store.row()}")
         check(guard_log(session).count("the ledger's day") >= 1, "the restarted guard did not take its ledger")
-    finally:
-        config.sessions_file.unlink(missing_ok=True)
-        (session.artifacts / "guard.log").write_text(guard_log(session))
-        status, output = session.wine(str(config.setup), "remove", timeout=60)
-        session.log(f"kelvara-setup remove: {status} {output.strip()!r}")
-    check(status == 0, f"kelvara-setup remove failed: {output}")
-    check(service_state(session) is None, "the service is still there")
-    shutil.rmtree(config.prefix / "drive_c" / "ProgramData" / "kelvara-guard", ignore_errors=True)
 
 
 def _quiet_kill(session):
@@ -373,6 +383,202 @@ def _quiet_kill(session):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
     subprocess.run([session.config.wineserver, "-p"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+# -- the program and the guard service over the guard's pipe
+
+ASKED = "已向家长申请更多时间，请等待回复"
+PAUSED_HINT = "Kelvara已暂停"
+
+
+def probed_windows(session, command):
+    """What the probe says of the windows shown: [(key, class, text, (x, y, width, height))]."""
+    status, output = session.wine(str(session.config.probe), command)
+    check(status == 0, f"the probe's {command} failed: {output.strip()}")
+    found = []
+    for line in output.splitlines():
+        key, _, value = line.partition("=")
+        if key in ("window", "control"):
+            kind, rest = value.split("|", 1)
+            text, rect = rest.rsplit("|", 1)
+            found.append((key, kind, text, tuple(int(n) for n in rect.split(","))))
+    return found
+
+
+def click(session, rect, button=1):
+    """A click where a user's pointer would make it: in the middle of the rectangle."""
+    x, y, width, height = rect
+    session.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", str(button),
+              check_status=True)
+
+
+def window_control(session, kind, text=None):
+    controls = [rect for _, found, shown, rect in probed_windows(session, "controls")
+                if found == kind and (text is None or shown == text)]
+    check(len(controls) == 1, f"{len(controls)} controls {kind} {text or ''} shown")
+    return controls[0]
+
+
+def message_box(session, caption):
+    """The message box of that caption shown now: (its texts, its button), or None."""
+    boxes, box = [], None
+    for key, kind, text, rect in probed_windows(session, "windows"):
+        if key == "window":
+            box = [text, [], None] if kind == "#32770" and text == caption else None
+            if box:
+                boxes.append(box)
+        elif box and kind == "Static" and text:
+            box[1].append(text)
+        elif box and kind == "Button":
+            box[2] = rect
+    return (boxes[0][1], boxes[0][2]) if boxes else None
+
+
+def answered_by_box(session, text, what):
+    """The program's message box "提示" says text; closed as a user closes it."""
+    texts, button = poll(what, lambda: message_box(session, "提示"), 8, interval=0.3)
+    session.log(f"the window says {texts}")
+    check(text in texts, f"the message box says {texts}, not {text!r}")
+    session.screenshot(what.replace(" ", "-"))
+    click(session, button)
+    poll("the message box to close", lambda: message_box(session, "提示") is None, 5, interval=0.3)
+
+
+def guard_today(session):
+    """The guard's view of today, asked as the program asks it: over the pipe, of the process
+    that the service manager names the guard service's."""
+    status, output = session.wine(str(session.config.pipe_client), "today")
+    facts = dict(line.split("=", 1) for line in output.splitlines() if "=" in line)
+    reports = [line for line in output.splitlines() if line.startswith("Kelvara:")]
+    check(status == 0 and not reports, f"the pipe client: status {status}, {output.strip()}")
+    return facts
+
+
+def answering_guard(session):
+    today = guard_today(session)
+    return today if today.get("guard") == "1" else None
+
+
+def ask_from_tray(session, icon):
+    """The child's "申请更多时间" in the tray icon's menu: a right click on the icon, a click on its
+    only item."""
+    click(session, session.geometry(icon), button=3)
+    menu = poll("the tray icon's menu", lambda: [rect for key, kind, _, rect in probed_windows(session, "windows")
+                                                   if key == "window" and kind == "#32768"], 5, interval=0.3)
+    session.screenshot("menu")
+    click(session, menu[0])
+
+
+@contextlib.contextmanager
+def paused_by_client(session):
+    """A window's pause taken over a connection of its own (as another copy of the program would),
+    held until the block ends; the guard ends it with the connection."""
+    client = session.spawn("pause-client", [session.config.wine, str(session.config.pipe_client), "pause"],
+                           stdin=subprocess.PIPE)
+    try:
+        client.popen.stdin.write((session.config.initial_password + "\n").encode())
+        client.popen.stdin.flush()
+        said = lambda: Path(client.log_path).read_text(errors="replace")
+        poll("the client's pause", lambda: "request=" in said() or not client.alive(), 10, interval=0.2)
+        check("check=accepted" in said() and "paused=1" in said(), f"the client's pause: {said()}")
+        yield
+        # The end of its input ends the client, and with it its connection.
+        client.popen.stdin.close()
+        check(client.wait(5) == 0, f"the pause client: {said()}")
+    finally:
+        client.stop()
+
+
+def hint_of(session):
+    _, facts = session.probe("tray-tips")
+    return facts.get("tip", "")
+
+
+def follows_the_guard(session, what):
+    """A pause that another connection takes reaches the window through its follow connection, and
+    so does its end: the hint says so, and the count stands still and goes on with the guard's."""
+    with paused_by_client(session):
+        poll(f"the window to hear the pause ({what})", lambda: hint_of(session) == PAUSED_HINT, 5, interval=0.3)
+        session.screenshot(f"paused-by-client-{what.replace(' ', '-')}")
+        stamp = session.store.stamp()
+    poll(f"the window to hear the pause's end ({what})", lambda: HINT.fullmatch(hint_of(session)), 5, interval=0.3)
+    session.store.wait_for_resttime(lambda rest: True, "the count to go on", 5, since=stamp)
+
+
+@scenario("guard_pipe")
+def guard_pipe(session):
+    config = session.config
+    if config.pipe_client is None or not config.pipe_client.is_file():
+        raise Skip(f"{config.pipe_client} is not built yet")
+    session.write_store(Today=day(0), Resttime="030:00")
+    with installed_guard(session):
+        # The guard's first sight of the store: the hash to its ledger, a token in the store. From
+        # then on only the guard can tell the parent's password: the window asks it over the pipe.
+        poll("the guard's token in the store", lambda: session.store.row()["Code"].startswith("guard$"), 10)
+        program, _ = session.started_window()
+        today = guard_today(session)
+        session.log(f"the guard service's process {today.get('service_pid')} answers on the pipe: {today}")
+        check(today.get("guard") == "1", f"the service's process does not serve the pipe: {today}")
+
+        # The parent's pause in the window, with the password, pauses the guard too. Accepted, it
+        # is the program's own server check passed; a failed one is a report line of the program,
+        # which fails the scenario.
+        click(session, window_control(session, "Edit"))
+        session.x("xdotool", "type", "--delay", "30", config.initial_password, check_status=True)
+        click(session, window_control(session, "KelvaraButton", "暂停"))
+        poll("the guard's word of the pause", lambda: "paused by the parent" in guard_log(session), 5, interval=0.3)
+        first = guard_today(session)
+        stamp = session.store.stamp()
+        time.sleep(2.5)
+        second = guard_today(session)
+        session.log(f"paused: the guard says {first} then {second}")
+        check(first.get("paused") == "1" and second.get("paused") == "1", f"the guard is not paused: {second}")
+        check(first["remaining"] == second["remaining"], f"the guard counted while paused: {first}, {second}")
+        check(session.store.stamp() == stamp, "the store was written while paused")
+        session.screenshot("paused")
+
+        # Killed while paused, the program takes its pause along: the guard counts on.
+        session.kill_program(program)
+        poll("the guard's word of the pause's end",
+             lambda: "the program that paused has gone" in guard_log(session), 5, interval=0.3)
+        paused_at = int(second["remaining"])
+        guard_counted(session, paused_at - 1, "the guard's count after the program that paused", 6)
+        check(guard_today(session).get("paused") == "0", "the guard is still paused")
+
+        # The child asks for more time from the tray: the guard opens a request. (Its answers,
+        # time given or refused, are the parent's calls, which the pipe does not carry.)
+        program, _ = session.started_window()
+        icon = poll("a docked tray icon", session.tray_icons, 10)[0]
+        ask_from_tray(session, icon)
+        answered_by_box(session, ASKED, "asked")
+        poll("the guard's word of the request", lambda: "asks for more time" in guard_log(session), 3, interval=0.3)
+        today = guard_today(session)
+        check(today.get("request") == "open", f"no open request: {today}")
+
+        # The guard's news reaches the window: a pause taken and ended elsewhere.
+        follows_the_guard(session, "first guard")
+
+        # The guard goes and a new one comes (Wine keeps no failure actions: started again as the
+        # service manager would); the program follows the new one and its calls reach it.
+        old = today["service_pid"]
+        session.wine("taskkill", "/F", "/IM", "kelvara-guard.exe")
+        # Wine's service manager goes on saying RUNNING, with the process it started, of a service
+        # whose process ended.
+        poll("the guard gone from the pipe", lambda: guard_today(session).get("guard") == "0", 5, interval=0.3)
+        status, output = session.wine("sc", "start", "kelvara-guard")
+        session.log(f"sc start: {status} {output.strip()!r}")
+        check(poll("the service running again", lambda: service_state(session) == "RUNNING", 10), "not restarted")
+        today = poll("the new guard on the pipe", lambda: answering_guard(session), 10, interval=0.5)
+        session.log(f"the new guard's process {today['service_pid']} (was {old}): {today}")
+        check(today["service_pid"] != old, "the same process serves the pipe")
+        follows_the_guard(session, "new guard")
+        check(today.get("request") == "", f"the new guard has a request: {today}")
+        ask_from_tray(session, icon)
+        answered_by_box(session, ASKED, "asked the new guard")
+        today = guard_today(session)
+        check(today.get("request") == "open", f"the new guard has no open request: {today}")
+        check(guard_log(session).count("asks for more time") == 2, "the new guard did not hear the request")
+        check(program.alive(), "the program ended")
 
 
 # -- running
@@ -390,14 +596,15 @@ def config_from(arguments):
                       store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                       initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"),
                       linux_store_tool=path(arguments.linux_store_tool), setup=path(arguments.setup),
-                      sessions_file=path(arguments.sessions_file))
+                      sessions_file=path(arguments.sessions_file), pipe_client=path(arguments.pipe_client))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--prepare-prefix", action="store_true", help="make the Wine prefix and set its fonts")
     for option in ("program", "probe", "wine", "wineserver", "prefix", "recorder-dir", "artifacts",
-                   "poweroff-command", "wake-screen-command", "linux-store-tool", "setup", "sessions-file"):
+                   "poweroff-command", "wake-screen-command", "linux-store-tool", "setup", "sessions-file",
+                   "pipe-client"):
         parser.add_argument(f"--{option}")
     if "--prepare-prefix" in sys.argv:
         config = config_from(parser.parse_args())

@@ -76,6 +76,7 @@ class WineConfig:
     linux_store_tool: Path = None
     setup: Path = None  # kelvara-setup.exe, which installs the guard's service
     sessions_file: Path = None  # the sessions the test build's guard sees
+    pipe_client: Path = None  # asks the guard over its pipe as the program does
     python: str = sys.executable
 
     @property
