@@ -21,6 +21,10 @@ GuardCalls::Answer GuardCalls::told(Answer answer) {
   return answer;
 }
 
+std::string GuardCalls::status() const {
+  return service_.status();
+}
+
 GuardCalls::Answer GuardCalls::check(std::uint32_t caller, const std::string& password) {
   return service_.check(caller, password);
 }

@@ -20,6 +20,8 @@ class GuardCalls {
   // tellNews: the carrier tells its programs when the service has news (takeNews).
   GuardCalls(GuardService& service, std::function<void()> tellNews);
 
+  // The day's text, as anyone may read it.
+  std::string status() const;
   Answer check(std::uint32_t caller, const std::string& password);
   // The window's pause; the carrier ends it with pauserGone when the program that asked goes.
   Answer pause(std::uint32_t caller, const std::string& password);

@@ -1,5 +1,7 @@
 #include "guard/PipeCalls.h"
 
+#include "guard/wire/PipeFrames.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -35,6 +37,21 @@ std::string todayOf(const GuardService::Today& today) {
   reply.today = PipeMessage::Today{static_cast<std::uint32_t>(std::max(today.remainingSeconds, 0)),
                                    today.paused, today.exempt, today.requestId, today.requestState};
   return PipeMessage::frame(reply);
+}
+
+// The status as one answer: a text too long for a frame (hundreds of sessions) is cut at a line.
+std::string statusOf(std::string text) {
+  Reply reply;
+  reply.kind = Reply::Kind::Status;
+  reply.status = std::move(text);
+  std::string frame = PipeMessage::frame(reply);
+  if (frame.empty() && reply.status.size() > PipeFrames::kMostAnswerPayload / 2) {
+    const auto cut = reply.status.rfind('\n', PipeFrames::kMostAnswerPayload / 2);
+    reply.status.resize(cut == std::string::npos ? 0 : cut + 1);
+    reply.status += "...\n";
+    frame = PipeMessage::frame(reply);
+  }
+  return frame;
 }
 
 }  // namespace
@@ -82,6 +99,25 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
       outcome.follows = true;
       outcome.reply = verdict(GuardService::Answer::Accepted);
       break;
+    case Call::Status:
+      outcome.reply = statusOf(calls_.status());
+      break;
+    case Call::Give: {
+      // Minutes that are no number are none the guard takes, as too many are.
+      const auto minutes = PipeMessage::number(with.at(1));
+      outcome.reply =
+          verdict(minutes ? calls_.give(caller, with.at(0), *minutes) : GuardService::Answer::Invalid);
+      break;
+    }
+    case Call::Refuse:
+      outcome.reply = verdict(calls_.refuse(caller, with.at(0)));
+      break;
+    case Call::PauseDay: {
+      const auto answer = calls_.pauseDay(caller, with.at(0));
+      outcome.dayPaused = answer == GuardService::Answer::Accepted;
+      outcome.reply = verdict(answer);
+      break;
+    }
   }
   return outcome;
 }

@@ -20,9 +20,10 @@ class PipeCalls {
             std::function<void()> tellNews);
 
   struct Outcome {
-    std::string reply;     // the answer's frame
-    bool paused = false;   // the window's pause, taken: it ends when this connection does
-    bool follows = false;  // the connection hears Changed from now on
+    std::string reply;       // the answer's frame
+    bool paused = false;     // the window's pause, taken: it ends when this connection does
+    bool dayPaused = false;  // the parent's pause, taken: no connection's end ends it
+    bool follows = false;    // the connection hears Changed from now on
   };
   Outcome answer(std::uint32_t caller, const PipeMessage::Request& request);
   // The connection that paused went away.

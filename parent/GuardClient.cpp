@@ -2,6 +2,7 @@
 
 #include "guard/linux/GuardBus.h"
 #include "guard/linux/SystemBus.h"
+#include "parent/GuardRefusal.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -99,20 +100,7 @@ sd_bus_message* GuardClient::call(sd_bus_message* request) {
 
 int GuardClient::failed(const char* whenInvalid) const {
   if (refusal_.empty()) return 1;
-  if (refusal_ == "WrongPassword") {
-    err_ << "kelvara: the guard refused: wrong password\n";
-    return 3;
-  }
-  if (refusal_ == "TooSoon") {
-    err_ << "kelvara: the guard refused: too soon after a wrong password; wait a minute and try again\n";
-    return 3;
-  }
-  if (refusal_ == "Invalid") {
-    err_ << "kelvara: the guard refused: " << whenInvalid << "\n";
-    return 2;
-  }
-  err_ << "kelvara: the guard refused (" << refusal_ << ")\n";
-  return 2;
+  return refusalStatus(refusal_, whenInvalid, err_);
 }
 
 }  // namespace kelvara::parent

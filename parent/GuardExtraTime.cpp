@@ -1,5 +1,6 @@
 #include "parent/GuardExtraTime.h"
 
+#include "parent/CommandTexts.h"
 #include "parent/GuardClient.h"
 #include "parent/GuardToday.h"
 #include "parent/PasswordPrompt.h"
@@ -15,9 +16,9 @@ int giveExtraTime(unsigned minutes, std::FILE* in, std::FILE* prompts, std::ostr
   const auto password = askParentPassword(in, prompts, err);
   if (!password) return 2;
   sd_bus_message* reply = guard.call("Give", "su", password->c_str(), static_cast<std::uint32_t>(minutes));
-  if (reply == nullptr) return guard.failed("it gives 1 to 999 minutes at a time");
+  if (reply == nullptr) return guard.failed(command_texts::kGiveInvalid);
   sd_bus_message_unref(reply);
-  out << "gave " << minutes << (minutes == 1 ? " minute" : " minutes") << " more today\n";
+  out << command_texts::gave(minutes) << "\n";
   if (const auto today = askToday(guard)) out << leftToday(*today) << "\n";
   return 0;
 }
@@ -28,9 +29,9 @@ int refuseRequest(std::FILE* in, std::FILE* prompts, std::ostream& out, std::ost
   const auto password = askParentPassword(in, prompts, err);
   if (!password) return 2;
   sd_bus_message* reply = guard.call("Refuse", "s", password->c_str());
-  if (reply == nullptr) return guard.failed("no request for more time is open");
+  if (reply == nullptr) return guard.failed(command_texts::kRefuseInvalid);
   sd_bus_message_unref(reply);
-  out << "the request for more time is refused\n";
+  out << command_texts::kRefused << "\n";
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "parent/GuardToday.h"
 
-#include <cstdio>
+#include "parent/CommandTexts.h"
 
 namespace kelvara::parent {
 
@@ -28,10 +28,7 @@ std::optional<GuardToday> askToday(GuardClient& guard) {
 }
 
 std::string leftToday(const GuardToday& today) {
-  char text[64];
-  std::snprintf(text, sizeof text, "left today: %03u:%02u%s", today.remainingSeconds / 60,
-                today.remainingSeconds % 60, today.paused ? " (paused)" : "");
-  return text;
+  return command_texts::leftToday(today.remainingSeconds, today.paused);
 }
 
 }  // namespace kelvara::parent

@@ -208,7 +208,7 @@ int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* e
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-  return sd_bus_reply_method_return(message, "s", of(self).service_.status().c_str());
+  return sd_bus_reply_method_return(message, "s", of(self).calls_.status().c_str());
 }
 
 // The status as typed fields, a{sv} so that a newer guard may add one without breaking a reader.

@@ -288,6 +288,8 @@ bool GuardPipe::answer(Instance& instance, const std::vector<std::string>& field
   const auto outcome = calls_->answer(*instance.caller, *request);
   if (instance.serial != serial) return false;
   if (outcome.paused) pauser_ = serial;
+  // The parent's pause is tied to no connection: the one that paused the window no longer ends it.
+  if (outcome.dayPaused) pauser_ = 0;
   if (outcome.follows) instance.follows = true;
   send(instance, outcome.reply.empty() ? invalidFrame() : outcome.reply);
   return instance.serial == serial;

@@ -16,9 +16,10 @@ class PipeCalls;
 
 // The guard's named pipe on Windows: the program's calls (a password check, the window's pause and
 // save, today's view, a request for more time) and its news (Changed) to the connections that
-// follow. Local clients only; the caller's account is what the system says of the client,
-// never what it writes. Overlapped throughout: the service's one loop waits on events() and
-// calls serve() for the one that is signaled, and nothing here blocks.
+// follow, and the parent's command's (the status, more time, a refusal, the day's pause). Local clients only;
+// the caller's account is what the system says of the client, never what it writes. Overlapped throughout:
+// the service's one loop waits on events() and calls serve() for the one that is signaled, and nothing here
+// blocks.
 class GuardPipe {
  public:
   static constexpr const wchar_t* kName = L"\\\\.\\pipe\\kelvara-guard";

@@ -21,7 +21,7 @@ bool split(std::string_view payload, std::vector<std::string>& fields) {
 
 }  // namespace
 
-std::string PipeFrames::encode(const std::vector<std::string>& fields) {
+std::string PipeFrames::encode(const std::vector<std::string>& fields, std::size_t mostPayload) {
   if (fields.empty() || fields.size() > kMostFields) return {};
   std::string payload;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -29,7 +29,7 @@ std::string PipeFrames::encode(const std::vector<std::string>& fields) {
     if (i > 0) payload.push_back('\0');
     payload += fields[i];
   }
-  if (payload.empty() || payload.size() > kMostPayload) return {};
+  if (payload.empty() || payload.size() > mostPayload) return {};
   std::string frame(kHeaderBytes, '\0');
   const auto size = static_cast<std::uint32_t>(payload.size());
   for (std::size_t i = 0; i < kHeaderBytes; ++i)
@@ -49,7 +49,7 @@ PipeFrames::Status PipeFrames::next(std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < kHeaderBytes; ++i)
     size |= static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[i])) << (8 * i);
   // Refused as soon as its length is known: nothing waits for the rest of a frame too long.
-  const bool sized = size > 0 && size <= kMostPayload;
+  const bool sized = size > 0 && size <= most_;
   if (sized && buffer_.size() < kHeaderBytes + size) return Status::Incomplete;
   if (!sized || !split(std::string_view(buffer_).substr(kHeaderBytes, size), fields)) {
     malformed_ = true;

@@ -16,13 +16,17 @@ struct CallName {
   std::size_t arguments;
 };
 
-constexpr std::array<CallName, 7> kCalls{{{PipeMessage::Call::Check, "Check", 1},
-                                          {PipeMessage::Call::Pause, "Pause", 1},
-                                          {PipeMessage::Call::Resume, "Resume", 0},
-                                          {PipeMessage::Call::Saved, "Saved", 3},
-                                          {PipeMessage::Call::Today, "Today", 0},
-                                          {PipeMessage::Call::Ask, "Ask", 0},
-                                          {PipeMessage::Call::Follow, "Follow", 0}}};
+constexpr std::array<CallName, 11> kCalls{{{PipeMessage::Call::Check, "Check", 1},
+                                           {PipeMessage::Call::Pause, "Pause", 1},
+                                           {PipeMessage::Call::Resume, "Resume", 0},
+                                           {PipeMessage::Call::Saved, "Saved", 3},
+                                           {PipeMessage::Call::Today, "Today", 0},
+                                           {PipeMessage::Call::Ask, "Ask", 0},
+                                           {PipeMessage::Call::Follow, "Follow", 0},
+                                           {PipeMessage::Call::Status, "Status", 0},
+                                           {PipeMessage::Call::Give, "Give", 2},
+                                           {PipeMessage::Call::Refuse, "Refuse", 1},
+                                           {PipeMessage::Call::PauseDay, "PauseDay", 1}}};
 
 constexpr std::array<std::pair<PipeMessage::Verdict, const char*>, 4> kVerdicts{
     {{PipeMessage::Verdict::Accepted, "Accepted"},
@@ -33,9 +37,21 @@ constexpr std::array<std::pair<PipeMessage::Verdict, const char*>, 4> kVerdicts{
 constexpr const char* kToday = "Today";
 constexpr const char* kAsked = "Asked";
 constexpr const char* kChanged = "Changed";
+constexpr const char* kStatus = "Status";
 
-// A count as decimal digits, in its one spelling: no sign, no leading zero, no more than 32 bits.
-std::optional<std::uint32_t> number(std::string_view text) {
+std::optional<bool> flag(std::string_view text) {
+  if (text == "0") return false;
+  if (text == "1") return true;
+  return std::nullopt;
+}
+
+std::string answer(const std::vector<std::string>& fields) {
+  return PipeFrames::encode(fields, PipeFrames::kMostAnswerPayload);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> PipeMessage::number(std::string_view text) {
   if (text.empty() || text.size() > 10 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
@@ -45,14 +61,6 @@ std::optional<std::uint32_t> number(std::string_view text) {
   if (value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
-
-std::optional<bool> flag(std::string_view text) {
-  if (text == "0") return false;
-  if (text == "1") return true;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string PipeMessage::frame(const Request& request) {
   for (const auto& known : kCalls) {
@@ -69,16 +77,18 @@ std::string PipeMessage::frame(const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::Verdict:
       for (const auto& [verdict, name] : kVerdicts)
-        if (verdict == reply.verdict) return PipeFrames::encode({name});
+        if (verdict == reply.verdict) return answer({name});
       return {};
     case Reply::Kind::Today:
-      return PipeFrames::encode({kToday, std::to_string(reply.today.remainingSeconds),
-                                 reply.today.paused ? "1" : "0", reply.today.exempt ? "1" : "0",
-                                 std::to_string(reply.today.requestId), reply.today.requestState});
+      return answer({kToday, std::to_string(reply.today.remainingSeconds), reply.today.paused ? "1" : "0",
+                     reply.today.exempt ? "1" : "0", std::to_string(reply.today.requestId),
+                     reply.today.requestState});
     case Reply::Kind::Asked:
-      return PipeFrames::encode({kAsked, std::to_string(reply.requestId)});
+      return answer({kAsked, std::to_string(reply.requestId)});
     case Reply::Kind::Changed:
-      return PipeFrames::encode({kChanged});
+      return answer({kChanged});
+    case Reply::Kind::Status:
+      return answer({kStatus, reply.status});
   }
   return {};
 }
@@ -105,6 +115,11 @@ std::optional<PipeMessage::Reply> PipeMessage::reply(const std::vector<std::stri
   }
   if (name == kChanged && fields.size() == 1) {
     reply.kind = Reply::Kind::Changed;
+    return reply;
+  }
+  if (name == kStatus && fields.size() == 2) {
+    reply.kind = Reply::Kind::Status;
+    reply.status = fields[1];
     return reply;
   }
   if (name == kAsked && fields.size() == 2) {

@@ -48,7 +48,7 @@ PipeConnection::Opened PipeConnection::open(const std::wstring& name,
     return Opened::NotTheGuard;
   }
   pipe_ = pipe;
-  frames_ = guard::PipeFrames();
+  frames_ = guard::PipeFrames(guard::PipeFrames::kMostAnswerPayload);
   return Opened::Connected;
 }
 

@@ -49,7 +49,8 @@ class PipeConnection {
   OVERLAPPED writeIo_{};
   bool reading_ = false;
   char in_[guard::PipeFrames::kMostPayload];
-  guard::PipeFrames frames_;
+  // What it reads is the guard's answers.
+  guard::PipeFrames frames_{guard::PipeFrames::kMostAnswerPayload};
 };
 
 }  // namespace kelvara::platform

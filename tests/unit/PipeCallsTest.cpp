@@ -24,13 +24,15 @@ const std::string kPassword = GuardWorld::kPassword;
 struct PipeWorld {
   explicit PipeWorld(const PasswordHash& hash) : world(hash) { world.service.start(); }
 
-  // The answer's fields, as the other end reads them.
-  Fields call(std::uint32_t caller, const Fields& fields) {
+  // The answer's fields, as the other end reads them; "*token" in a call is the paired phone's.
+  Fields call(std::uint32_t caller, Fields fields) {
+    for (auto& field : fields)
+      if (field == "*token") field = token;
     const auto request = PipeMessage::request(fields);
     EXPECT_TRUE(request) << fields.front();
     if (!request) return {};
     outcome = calls.answer(caller, *request);
-    PipeFrames frames;
+    PipeFrames frames(PipeFrames::kMostAnswerPayload);
     frames.append(outcome.reply);
     Fields read;
     EXPECT_EQ(frames.next(read), PipeFrames::Status::Frame);
@@ -48,7 +50,17 @@ struct PipeWorld {
                   },
                   [this] { told += world.service.takeNews() ? 1 : 0; }};
   PipeCalls::Outcome outcome;
+  std::string token;  // a phone's, paired by a case's before
 };
+
+void pairPhone(PipeWorld& t) {
+  GuardService::Answer answer{};
+  t.token = t.world.service.pair(kParent, kPassword, "phone", answer).value_or("");
+}
+
+void askForTime(PipeWorld& t) {
+  t.calls.answer(kChild, {PipeMessage::Call::Ask, {}});
+}
 
 class PipeCallsTest : public ::testing::Test {
  protected:
@@ -66,6 +78,9 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
     bool follows;  // the connection follows
     bool news;     // the followers hear of it
     const char* budget;
+    const char* remaining = "010:00";
+    bool dayPaused = false;        // the parent's pause, tied to no connection
+    const char* request = "none";  // how the status's line begins
   };
   const auto none = [](PipeWorld&) {};
   const Case cases[] = {
@@ -119,6 +134,7 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
        false,
        false,
        true,
+       "030:00",
        "030:00"},
       {"a save of more without the password",
        none,
@@ -159,7 +175,18 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
        false,
        false,
        "010:00"},
-      {"a request for more time", none, kChild, {"Ask"}, {"Asked", "*"}, false, false, true, "010:00"},
+      {"a request for more time",
+       none,
+       kChild,
+       {"Ask"},
+       {"Asked", "*"},
+       false,
+       false,
+       true,
+       "010:00",
+       "010:00",
+       false,
+       "open,"},
       {"a request soon after one was answered",
        [](PipeWorld& t) {
          t.calls.answer(kChild, {PipeMessage::Call::Ask, {}});
@@ -171,8 +198,167 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
        false,
        false,
        false,
-       "010:00"},
+       "010:00",
+       "010:00",
+       false,
+       "refused,"},
       {"following", none, kChild, {"Follow"}, {"Accepted"}, false, true, false, "010:00"},
+      {"more time, answering the child's request",
+       askForTime,
+       kParent,
+       {"Give", kPassword, "15"},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "025:00",
+       false,
+       "given 15 minutes,"},
+      {"more time with no request open",
+       none,
+       kParent,
+       {"Give", kPassword, "1"},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "011:00"},
+      {"more time with a paired phone's token",
+       pairPhone,
+       kParent,
+       {"Give", "*token", "5"},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "015:00"},
+      {"more time from the child, without the password",
+       askForTime,
+       kChild,
+       {"Give", "1", "15"},
+       {"WrongPassword"},
+       false,
+       false,
+       false,
+       "010:00",
+       "010:00",
+       false,
+       "open,"},
+      {"more time just after a wrong password, from the same account",
+       [](PipeWorld& t) {
+         t.calls.answer(kChild, {PipeMessage::Call::Give, {"1", "15"}});
+       },
+       kChild,
+       {"Give", kPassword, "15"},
+       {"TooSoon"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"no minutes", none, kParent, {"Give", kPassword, "0"}, {"Invalid"}, false, false, false, "010:00"},
+      {"more minutes than the guard gives at once",
+       none,
+       kParent,
+       {"Give", kPassword, "1000"},
+       {"Invalid"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"past 32 bits of minutes",
+       none,
+       kParent,
+       {"Give", kPassword, "4294967296"},
+       {"Invalid"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"minutes that are no number",
+       none,
+       kParent,
+       {"Give", kPassword, "15m"},
+       {"Invalid"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"minutes with a leading zero",
+       none,
+       kParent,
+       {"Give", kPassword, "015"},
+       {"Invalid"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"the child's request refused",
+       askForTime,
+       kParent,
+       {"Refuse", kPassword},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "010:00",
+       false,
+       "refused,"},
+      {"a refusal with no request open",
+       none,
+       kParent,
+       {"Refuse", kPassword},
+       {"Invalid"},
+       false,
+       false,
+       false,
+       "010:00"},
+      {"a refusal without the password",
+       askForTime,
+       kChild,
+       {"Refuse", "1"},
+       {"WrongPassword"},
+       false,
+       false,
+       false,
+       "010:00",
+       "010:00",
+       false,
+       "open,"},
+      {"the parent's pause of the day",
+       none,
+       kParent,
+       {"PauseDay", kPassword},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "010:00",
+       true},
+      {"the day's pause with a paired phone's token",
+       pairPhone,
+       kParent,
+       {"PauseDay", "*token"},
+       {"Accepted"},
+       false,
+       false,
+       true,
+       "010:00",
+       "010:00",
+       true},
+      {"the day's pause without the password",
+       none,
+       kChild,
+       {"PauseDay", "1"},
+       {"WrongPassword"},
+       false,
+       false,
+       false,
+       "010:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +376,38 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
       EXPECT_EQ(t.told, 1) << "told at once";
     }
     EXPECT_FALSE(t.world.service.takeNews()) << "no news left untold";
+    EXPECT_EQ(t.outcome.dayPaused, c.dayPaused);
     EXPECT_EQ(t.world.line("budget"), c.budget);
+    EXPECT_EQ(t.world.remaining(), c.remaining);
+    EXPECT_EQ(t.world.line("request").rfind(c.request, 0), 0u) << t.world.line("request");
   }
+}
+
+TEST_F(PipeCallsTest, TheStatusIsAnyonesAndTheGuardsOwnText) {
+  PipeWorld t(hasher);
+  t.world.seconds(3);
+  for (const std::uint32_t caller : {kChild, kParent, 4242u}) {
+    SCOPED_TRACE(caller);
+    EXPECT_EQ(t.call(caller, {"Status"}), (Fields{"Status", t.world.service.status()}));
+  }
+  EXPECT_EQ(t.named, std::vector<std::uint32_t>{}) << "no account's name asked";
+}
+
+TEST_F(PipeCallsTest, AStatusTooLongForAnAnswerIsCutAtALine) {
+  PipeWorld t(hasher);
+  // Sessions enough for a status of twice what an answer holds.
+  for (int i = 0; i < 1500; ++i)
+    t.world.sessions.push_back({"s" + std::to_string(i), std::string(40, 'c'), kChild});
+  t.world.seconds(1);
+  const std::string whole = t.world.service.status();
+  ASSERT_GT(whole.size(), PipeFrames::kMostAnswerPayload);
+  const Fields answer = t.call(kChild, {"Status"});
+  ASSERT_EQ(answer.size(), 2u);
+  const std::string& cut = answer[1];
+  EXPECT_LE(cut.size(), PipeFrames::kMostAnswerPayload);
+  ASSERT_GT(cut.size(), 4u);
+  EXPECT_EQ(cut.substr(cut.size() - 4), "...\n");
+  EXPECT_EQ(whole.compare(0, cut.size() - 4, cut, 0, cut.size() - 4), 0) << "the status's first lines";
 }
 
 TEST_F(PipeCallsTest, ARequestIsTheCallersAccountsByTheSystemsName) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvara::guard {
@@ -29,12 +31,14 @@ std::string raw(const std::string& payload) {
 struct Reading {
   const char* name;
   std::string bytes;
-  std::vector<Fields> frames;  // read before the end
-  Status last;                 // what the reader says then
+  std::vector<Fields> frames;                   // read before the end
+  Status last;                                  // what the reader says then
+  std::size_t most = PipeFrames::kMostPayload;  // the reader's bound: a call's, or an answer's
 };
 
 TEST(PipeFramesTest, ReadsWholeFramesAndRefusesTheFirstThatIsNone) {
   const std::string longest(PipeFrames::kMostPayload, 'x');
+  const std::string longestAnswer(PipeFrames::kMostAnswerPayload, 'x');
   const Reading readings[] = {
       {"one call",
        raw(std::string("Check\0"
@@ -80,12 +84,23 @@ TEST(PipeFramesTest, ReadsWholeFramesAndRefusesTheFirstThatIsNone) {
        raw(std::string("\xff", 1)) + raw("Today"),
        {},
        Status::Malformed},
+      {"a call's frame as long as an answer's", raw(longestAnswer), {}, Status::Malformed},
+      {"the longest answer, where answers arrive",
+       raw(longestAnswer),
+       {{longestAnswer}},
+       Status::Incomplete,
+       PipeFrames::kMostAnswerPayload},
+      {"an answer one byte too long",
+       raw(PipeFrames::kMostAnswerPayload + 1, ""),
+       {},
+       Status::Malformed,
+       PipeFrames::kMostAnswerPayload},
   };
   for (const auto& reading : readings) {
     SCOPED_TRACE(reading.name);
     // At once, and a byte at a time: the frames do not depend on how the bytes arrive.
     for (const bool byByte : {false, true}) {
-      PipeFrames frames;
+      PipeFrames frames(reading.most);
       std::vector<Fields> read;
       Fields fields;
       Status status = Status::Incomplete;
@@ -118,6 +133,7 @@ TEST(PipeFramesTest, WritesOnlyFramesTheOtherEndTakes) {
     const char* name;
     Fields fields;
     bool written;
+    std::size_t most = PipeFrames::kMostPayload;
   };
   const Case cases[] = {
       {"a call", {"Check", "580917"}, true},
@@ -134,13 +150,21 @@ TEST(PipeFramesTest, WritesOnlyFramesTheOtherEndTakes) {
                              7)},
        false},
       {"not UTF-8", {"Check", "\xff"}, false},
+      {"an answer's longest payload",
+       {"Status", std::string(PipeFrames::kMostAnswerPayload - 7, 'x')},
+       true,
+       PipeFrames::kMostAnswerPayload},
+      {"an answer one byte longer",
+       {"Status", std::string(PipeFrames::kMostAnswerPayload - 6, 'x')},
+       false,
+       PipeFrames::kMostAnswerPayload},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string frame = PipeFrames::encode(c.fields);
+    const std::string frame = PipeFrames::encode(c.fields, c.most);
     EXPECT_EQ(!frame.empty(), c.written);
     if (frame.empty()) continue;
-    PipeFrames frames;
+    PipeFrames frames(c.most);
     frames.append(frame);
     Fields read;
     ASSERT_EQ(frames.next(read), Status::Frame);
@@ -165,14 +189,24 @@ TEST(PipeMessageTest, CallsHaveTheirNamesAndTheirCountsOfFields) {
       {"Today", {"Today"}, true, Call::Today},
       {"Ask", {"Ask"}, true, Call::Ask},
       {"Follow", {"Follow"}, true, Call::Follow},
+      {"Status", {"Status"}, true, Call::Status},
+      {"Give", {"Give", "580917", "15"}, true, Call::Give},
+      {"Give, minutes that are no number: the guard's to refuse", {"Give", "580917", "x"}, true, Call::Give},
+      {"Refuse", {"Refuse", "580917"}, true, Call::Refuse},
+      {"PauseDay", {"PauseDay", "580917"}, true, Call::PauseDay},
       {"Check without its password", {"Check"}, false, Call::Check},
       {"Check with two", {"Check", "1", "2"}, false, Call::Check},
       {"Saved with two fields", {"Saved", "580917", "010:00"}, false, Call::Saved},
       {"Resume with one", {"Resume", "x"}, false, Call::Resume},
       {"Follow with one", {"Follow", ""}, false, Call::Follow},
+      {"Status with one", {"Status", "x"}, false, Call::Status},
+      {"Give without its minutes", {"Give", "580917"}, false, Call::Give},
+      {"Give with a field more", {"Give", "580917", "15", ""}, false, Call::Give},
+      {"Refuse without its password", {"Refuse"}, false, Call::Refuse},
+      {"PauseDay with two", {"PauseDay", "580917", "x"}, false, Call::PauseDay},
       {"a name of another case", {"check", "580917"}, false, Call::Check},
       {"an answer's name", {"Accepted"}, false, Call::Check},
-      {"a call the bus has and the pipe does not", {"Give", "580917", "10"}, false, Call::Check},
+      {"a call the bus has and the pipe does not", {"SetPlan", "580917", "10", "1"}, false, Call::Check},
       {"no fields", {}, false, Call::Check},
   };
   for (const auto& c : cases) {
@@ -190,6 +224,10 @@ TEST(PipeMessageTest, CallsHaveTheirNamesAndTheirCountsOfFields) {
     EXPECT_EQ(read, c.fields);
   }
   EXPECT_EQ(PipeMessage::frame(PipeMessage::Request{Call::Check, {}}), "") << "a call short of its fields";
+  EXPECT_EQ(PipeMessage::frame(
+                PipeMessage::Request{Call::Give, {std::string(PipeFrames::kMostPayload, '1'), "15"}}),
+            "")
+      << "a call no longer than the guard reads";
 }
 
 TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
@@ -211,6 +249,15 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
       {"Changed", {"Changed"}, true, Kind::Changed, Verdict::Invalid, 0},
       {"Asked", {"Asked", "7"}, true, Kind::Asked, Verdict::Invalid, 7},
       {"Asked the largest id", {"Asked", "4294967295"}, true, Kind::Asked, Verdict::Invalid, 4294967295u},
+      {"Status",
+       {"Status", "today: 2026-12-15\nremaining: 010:00\n"},
+       true,
+       Kind::Status,
+       Verdict::Invalid,
+       0},
+      {"Status of no text", {"Status", ""}, true, Kind::Status, Verdict::Invalid, 0},
+      {"Status without its text", {"Status"}, false, Kind::Status, Verdict::Accepted, 0},
+      {"Status with two texts", {"Status", "a", "b"}, false, Kind::Status, Verdict::Accepted, 0},
       {"Today", {"Today", "3600", "1", "0", "3", "given 10"}, true, Kind::Today, Verdict::Invalid, 3600},
       {"Today at zero, no request",
        {"Today", "0", "0", "1", "0", ""},
@@ -258,6 +305,9 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
     if (c.kind == Kind::Asked) {
       EXPECT_EQ(reply->requestId, c.number);
     }
+    if (c.kind == Kind::Status) {
+      EXPECT_EQ(reply->status, c.fields[1]);
+    }
     if (c.kind == Kind::Today) {
       EXPECT_EQ(reply->today.remainingSeconds, c.number);
       EXPECT_EQ(reply->today.paused, c.fields[2] == "1");
@@ -265,12 +315,35 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
       EXPECT_EQ(std::to_string(reply->today.requestId), c.fields[4]);
       EXPECT_EQ(reply->today.requestState, c.fields[5]);
     }
-    PipeFrames frames;
+    PipeFrames frames(PipeFrames::kMostAnswerPayload);
     frames.append(PipeMessage::frame(*reply));
     Fields read;
     ASSERT_EQ(frames.next(read), Status::Frame);
     EXPECT_EQ(read, c.fields) << "written again as it came";
   }
+  PipeMessage::Reply status;
+  status.kind = Kind::Status;
+  status.status = std::string(PipeFrames::kMostPayload, 'x');
+  EXPECT_NE(PipeMessage::frame(status), "") << "a status longer than a call";
+  status.status = std::string(PipeFrames::kMostAnswerPayload, 'x');
+  EXPECT_EQ(PipeMessage::frame(status), "") << "a status longer than an answer";
+}
+
+TEST(PipeMessageTest, CountsHaveOneSpelling) {
+  const std::pair<const char*, std::optional<std::uint32_t>> counts[] = {
+      {"0", 0u},
+      {"15", 15u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"015", std::nullopt},
+      {"+15", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"15 ", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const auto& [text, count] : counts)
+    EXPECT_EQ(PipeMessage::number(text), count) << text;
 }
 
 TEST(BusTextTest, TakesWhatTheBusTakes) {
