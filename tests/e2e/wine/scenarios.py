@@ -489,6 +489,19 @@ def paused_by_client(session):
         client.stop()
 
 
+def parent_command(session, *argv, password=None):
+    """kelvara.exe, the parent's command, with the password as a script gives it: one line of its
+    standard input. Returns its status and what it printed."""
+    started = time.monotonic()
+    done = subprocess.run([session.config.wine, str(session.config.parent_command), *argv], env=session.env,
+                          input=(password + "\n").encode() if password is not None else b"",
+                          capture_output=True, timeout=30)
+    out, err = done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+    session.log(f"kelvara {' '.join(argv)}: {done.returncode} in {time.monotonic() - started:.1f} s, "
+                f"{out.strip()!r} {err.strip()!r}")
+    return done.returncode, out, err
+
+
 def hint_of(session):
     _, facts = session.probe("tray-tips")
     return facts.get("tip", "")
@@ -508,8 +521,9 @@ def follows_the_guard(session, what):
 @scenario("guard_pipe")
 def guard_pipe(session):
     config = session.config
-    if config.pipe_client is None or not config.pipe_client.is_file():
-        raise Skip(f"{config.pipe_client} is not built yet")
+    for tool in (config.pipe_client, config.parent_command):
+        if tool is None or not tool.is_file():
+            raise Skip(f"{tool} is not built yet")
     session.write_store(Today=day(0), Resttime="030:00")
     with installed_guard(session):
         # The guard's first sight of the store: the hash to its ledger, a token in the store. From
@@ -545,8 +559,7 @@ def guard_pipe(session):
         guard_counted(session, paused_at - 1, "the guard's count after the program that paused", 6)
         check(guard_today(session).get("paused") == "0", "the guard is still paused")
 
-        # The child asks for more time from the tray: the guard opens a request. (Its answers,
-        # time given or refused, are the parent's calls, which the pipe does not carry.)
+        # The child asks for more time from the tray: the guard opens a request.
         program, _ = session.started_window()
         icon = poll("a docked tray icon", session.tray_icons, 10)[0]
         ask_from_tray(session, icon)
@@ -578,6 +591,25 @@ def guard_pipe(session):
         today = guard_today(session)
         check(today.get("request") == "open", f"the new guard has no open request: {today}")
         check(guard_log(session).count("asks for more time") == 2, "the new guard did not hear the request")
+
+        # The parent answers with kelvara.exe over the pipe: the window says so, and the store's
+        # count is 15 minutes higher. A wrong password is refused with 3.
+        before = seconds(session.store.row()["Resttime"])
+        started = time.monotonic()
+        status, out, err = parent_command(session, "give", "15", password=config.initial_password)
+        check(status == 0 and "gave 15 minutes more today" in out and "left today: " in out,
+              f"kelvara give 15: {status} {out!r} {err!r}")
+        answered_by_box(session, "家长多给了15分钟", "given")
+        _, _, row = session.store.wait_for_resttime(lambda rest: seconds(rest) > before + 60, "the 15 minutes",
+                                                    5)
+        elapsed = time.monotonic() - started
+        raised = seconds(row["Resttime"]) - before
+        session.log(f"the store's count {before} s -> {row['Resttime']} in {elapsed:.1f} s")
+        check(15 * 60 - elapsed - 2 <= raised <= 15 * 60, f"the count went up {raised} s, not 15 minutes")
+        status, out, _ = parent_command(session, "status")
+        check(status == 0 and "request: given 15 minutes" in out, f"kelvara status: {status} {out!r}")
+        status, out, err = parent_command(session, "give", "5", password="1")
+        check(status == 3 and "wrong password" in err, f"kelvara give with a wrong password: {status} {err!r}")
         check(program.alive(), "the program ended")
 
 
@@ -596,7 +628,8 @@ def config_from(arguments):
                       store_password=os.environ.get("KELVARA_E2E_STORE_PASSWORD", "brqzt_wn"),
                       initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"),
                       linux_store_tool=path(arguments.linux_store_tool), setup=path(arguments.setup),
-                      sessions_file=path(arguments.sessions_file), pipe_client=path(arguments.pipe_client))
+                      sessions_file=path(arguments.sessions_file), pipe_client=path(arguments.pipe_client),
+                      parent_command=path(arguments.parent_command))
 
 
 def main():
@@ -604,7 +637,7 @@ def main():
     parser.add_argument("--prepare-prefix", action="store_true", help="make the Wine prefix and set its fonts")
     for option in ("program", "probe", "wine", "wineserver", "prefix", "recorder-dir", "artifacts",
                    "poweroff-command", "wake-screen-command", "linux-store-tool", "setup", "sessions-file",
-                   "pipe-client"):
+                   "pipe-client", "parent-command"):
         parser.add_argument(f"--{option}")
     if "--prepare-prefix" in sys.argv:
         config = config_from(parser.parse_args())

@@ -77,6 +77,7 @@ class WineConfig:
     setup: Path = None  # kelvara-setup.exe, which installs the guard's service
     sessions_file: Path = None  # the sessions the test build's guard sees
     pipe_client: Path = None  # asks the guard over its pipe as the program does
+    parent_command: Path = None  # kelvara.exe, the parent's command
     python: str = sys.executable
 
     @property
