@@ -1,6 +1,8 @@
 #include "guard/win32/GuardPipe.h"
 #include "guard/win32/WindowsAccounts.h"
 #include "guard/wire/PipeFrames.h"
+#include "parent/win32/PipeCommands.h"
+#include "parent/win32/PipeGuardClient.h"
 #include "platform/win32/PipeConnection.h"
 #include "platform/win32/PipeGuardChannel.h"
 #include "platform/win32/WideText.h"
@@ -445,6 +447,68 @@ TEST(WindowsAccountsTest, AnAccountIsItsRidAndBack) {
   ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &sid));
   EXPECT_EQ(guard::WindowsAccounts::idOfSid(sid), 1001u);
   ::LocalFree(sid);
+}
+
+TEST_F(GuardPipeTest, TheParentsCommandGivesRefusesAndPausesWithThePassword) {
+  using guard::PipeMessage;
+  using Call = PipeMessage::Call;
+  std::ostringstream err;
+  parent::PipeGuardClient guard(err, name, &thisProcess);
+  ASSERT_TRUE(guard.present());
+  const auto state = [&] {
+    return server->ask<std::string>([](GuardWorld& w) { return w.remaining() + " " + w.line("request"); });
+  };
+  // The program's request, answered by the parent's command.
+  auto program = channel();
+  ASSERT_EQ(program->askForTime().answer, GuardAnswer::Accepted);
+  const struct {
+    const char* name;
+    PipeMessage::Request call;
+    int status;  // the command's exit status on what the guard answered
+    const char* after;
+  } cases[] = {
+      {"a wrong password", {Call::Give, {"1", "15"}}, 3, "010:00 open"},
+      {"the right one too soon after it", {Call::Give, {kPassword, "15"}}, 3, "010:00 open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(guard.call(c.call));
+    EXPECT_EQ(guard.failed("x"), c.status);
+    EXPECT_EQ(state().substr(0, std::string(c.after).size()), c.after);
+  }
+  // The wait after a wrong password passes.
+  server->run([](GuardWorld& w, guard::GuardPipe&) { w.nowMs += 2000; });
+  std::ostringstream out;
+  ASSERT_TRUE(guard.call({Call::Give, {kPassword, "15"}}));
+  EXPECT_EQ(state().substr(0, 22), "025:00 given 15 minute");
+  EXPECT_FALSE(guard.call({Call::Refuse, {kPassword}})) << "no request open";
+  EXPECT_EQ(guard.failed("no request"), 2);
+  EXPECT_TRUE(guard.call({Call::PauseDay, {kPassword}}));
+  EXPECT_EQ(parent::printGuardStatus(guard, out), 0);
+  EXPECT_NE(out.str().find("paused: yes, until resumed or the day ends"), std::string::npos) << out.str();
+  EXPECT_EQ(parent::resumeCount(guard, out), 0);
+  EXPECT_NE(out.str().find("the count goes on\nleft today: 025:00\n"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("wrong password"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find(kPassword), std::string::npos) << "no password said";
+}
+
+TEST_F(GuardPipeTest, TheParentsCommandAsksOnlyTheExpectedServer) {
+  std::ostringstream err;
+  parent::PipeGuardClient guard(err, name, [] { return std::optional<DWORD>(::GetCurrentProcessId() + 4); });
+  EXPECT_FALSE(guard.present());
+  EXPECT_NE(err.str().find("not the kelvara-guard service"), std::string::npos) << err.str();
+  EXPECT_FALSE(guard.call({guard::PipeMessage::Call::PauseDay, {kPassword}}));
+  EXPECT_EQ(guard.failed("x"), 1);
+  EXPECT_FALSE(server->ask<bool>([](GuardWorld& w) { return w.service.paused(); }))
+      << "nothing was said to it";
+  std::ostringstream out;
+  EXPECT_EQ(parent::printGuardStatus(guard, out), 1);
+  EXPECT_EQ(out.str(), "");
+
+  std::ostringstream nobody;
+  parent::PipeGuardClient none(nobody, testPipeName(), &thisProcess);
+  EXPECT_FALSE(none.present());
+  EXPECT_NE(nobody.str().find("no guard answers (is the kelvara-guard service running?)"), std::string::npos);
 }
 
 }  // namespace
