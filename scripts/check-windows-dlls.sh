@@ -6,7 +6,7 @@
 set -euo pipefail
 
 system_dlls=' kernel32.dll user32.dll gdi32.dll gdiplus.dll shell32.dll advapi32.dll ole32.dll '
-system_dlls+='comctl32.dll bcrypt.dll msvcrt.dll ucrtbase.dll ws2_32.dll shlwapi.dll uxtheme.dll '
+system_dlls+='comctl32.dll bcrypt.dll msvcrt.dll ucrtbase.dll ws2_32.dll shlwapi.dll uxtheme.dll wtsapi32.dll '
 
 status=0
 for dir in "$@"; do
