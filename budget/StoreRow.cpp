@@ -43,14 +43,16 @@ void createIfEmpty(db::Connection& connection, const LoadedSettings& row) {
 }
 
 void replace(db::Connection& connection, const LoadedSettings& row) {
-  inTransaction(connection, [&] {
-    connection.execSQL(kCreateTable);
-    connection.execSQL("delete from SetTable where ID<>1");
-    connection.execSQL(
-        "insert or replace into SetTable(ID, Today, Code, Settime, Resttime) "
-        "values(1, :today, :code, :settime, :resttime)",
-        paramsOf(row));
-  });
+  inTransaction(connection, [&] { replaceWithin(connection, row); });
+}
+
+void replaceWithin(db::Connection& connection, const LoadedSettings& row) {
+  connection.execSQL(kCreateTable);
+  connection.execSQL("delete from SetTable where ID<>1");
+  connection.execSQL(
+      "insert or replace into SetTable(ID, Today, Code, Settime, Resttime) "
+      "values(1, :today, :code, :settime, :resttime)",
+      paramsOf(row));
 }
 
 LoadedSettings read(db::Query& query) {

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace kelvara::db {
 
 namespace {
@@ -99,7 +101,11 @@ void Connection::open() {
     throw DbError(message, result);
   }
   db_ = db;
-  sqlite3_busy_timeout(db_, busyTimeout_);
+  if (bounds_) {
+    bounds_->attach(db_);
+  } else {
+    sqlite3_busy_timeout(db_, busyTimeout_);
+  }
   try {
     const std::string password = param("Password");
     if (!password.empty()) {
@@ -110,6 +116,7 @@ void Connection::open() {
     // proves the key now rather than at the first statement, and it is read once per open.
     execSQL(journalModePragma(durability_.journal));
     execSQL(synchronousPragma(durability_.synchronous));
+    if (bounds_) execSQL("PRAGMA max_page_count = " + std::to_string(bounds_->limits().mostPages));
   } catch (...) {
     close();
     throw;
@@ -134,7 +141,16 @@ int Connection::changes() const {
 
 void Connection::setBusyTimeout(int milliseconds) {
   busyTimeout_ = milliseconds;
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, busyTimeout_);
+  if (db_ != nullptr && !bounds_) sqlite3_busy_timeout(db_, busyTimeout_);
+}
+
+void Connection::setWorkLimits(const WorkLimits& limits) {
+  close();
+  bounds_ = std::make_unique<WorkBounds>(limits);
+}
+
+void Connection::beginWork() {
+  if (bounds_) bounds_->begin();
 }
 
 sqlite3* Connection::handle() const {

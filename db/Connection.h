@@ -1,6 +1,9 @@
 #pragma once
 
 #include "db/Params.h"
+#include "db/WorkBounds.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -51,11 +54,20 @@ class Connection {
   // locked"; kept for later opens.
   void setBusyTimeout(int milliseconds);
 
+  // Bounds on each piece of work, for a file that anyone may write; kept for later opens, in place
+  // of the busy timeout.
+  void setWorkLimits(const WorkLimits& limits);
+  // A new piece of work begins: its time and steps count from here.
+  void beginWork();
+  // The last failure was the bounds' interruption: the file holds more work than it should.
+  bool overran() const { return bounds_ && bounds_->overran(); }
+
  private:
   Encryption& encryption_;
   Durability durability_;
   std::vector<std::string> params_;
   int busyTimeout_ = 2000;
+  std::unique_ptr<WorkBounds> bounds_;
   sqlite3* db_ = nullptr;
 };
 

@@ -7,6 +7,7 @@ namespace {
 // SQLCipher 3 defaults: PBKDF2-HMAC-SHA1, 64000 iterations, 256-bit key.
 constexpr unsigned kIterations = 64000;
 constexpr std::size_t kKeyLength = 32;
+constexpr std::size_t kMostKeysKept = 16;
 
 }  // namespace
 
@@ -21,6 +22,8 @@ std::string Encryption::keyFor(const platform::Bytes& fileSalt, const std::strin
     salt = newFileSalt_;
   }
   auto found = keys_.find({password, salt});
+  // A file made anew with another salt each time must not grow the cache without end.
+  if (found == keys_.end() && keys_.size() >= kMostKeysKept) keys_.clear();
   if (found == keys_.end()) found = keys_.emplace(std::pair{password, salt}, derive(password, salt)).first;
   return found->second;
 }

@@ -10,7 +10,9 @@ struct StoreReading {
   enum class State {
     Row,         // read; its fields are as they stand, checked by the caller
     Busy,        // held by someone else: try again next second
-    Unreadable,  // missing, emptied, not a store, another key, no table, no row with ID 1
+    // Missing, emptied, not a store, another key, no table, no row with ID 1; or damaged: a
+    // schema beside the program's table, statements past their bounds, too large. Made anew.
+    Unreadable,
   };
   State state = State::Unreadable;
   LoadedSettings row;      // the row with ID 1

@@ -122,8 +122,11 @@ int GuardDaemon::run() {
     log_ << "kelvara-guard: cannot set up its loop: " << std::strerror(-result) << std::endl;
     return 1;
   }
-  keepTheBus();
+  // Ready, and the watchdog fed, before the first look at the store: whatever the store does,
+  // the ledger's count is the day from the first second.
   sd_notify(0, "READY=1");
+  service_.start();
+  keepTheBus();
   result = sd_event_loop(event_);
   sd_notify(0, "STOPPING=1");
   if (result < 0) {

@@ -26,7 +26,7 @@ class GuardDaemon {
   GuardDaemon(const GuardDaemon&) = delete;
   GuardDaemon& operator=(const GuardDaemon&) = delete;
 
-  // Until SIGTERM or SIGINT; the exit code.
+  // Starts the service once the loop is ready; until SIGTERM or SIGINT; the exit code.
   int run();
 
  private:

@@ -116,7 +116,6 @@ int main(int argc, char* argv[]) {
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
   guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
                               timeOfDay, std::cerr);
-  service.start();
   guard::LogindSessions sessions(nowMs, std::cerr);
   guard::GuardBus bus(service, std::cerr);
   guard::GuardDaemon daemon(

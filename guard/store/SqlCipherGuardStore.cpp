@@ -2,6 +2,7 @@
 
 #include "budget/StoreRow.h"
 #include "db/DbError.h"
+#include "guard/store/StoreSchema.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 
@@ -14,8 +15,33 @@ namespace {
 
 using platform::FileKind;
 
-// The program waits this long on a tick; the guard must not hold it up longer.
-constexpr int kBusyWaitMs = 250;
+// The store is every user's: each read or write of the guard's is bounded in work and in its wait
+// for another's lock, so that the loop turns on whatever the file holds. The program's own store
+// is a few pages, its statements a few hundred steps.
+db::WorkLimits storeLimits() {
+  db::WorkLimits limits;
+  limits.workMs = 100;
+  // The program's write holds the lock for a moment; a lock held longer is tried again next second.
+  limits.lockWaitMs = 100;
+  limits.thousandSteps = 200;
+  limits.mostPages = 256;
+  return limits;
+}
+
+// Far more than the program's store ever holds (a few kilobytes), far less than would take the
+// guard's second to read.
+constexpr long long kLargestStore = 256 * 1024;
+
+// What the guard finds beside or in place of the program's table: the store is made anew.
+struct Damaged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown when the file is not the program's, so that nothing else runs on it.
+void checkSchema(db::Connection& connection) {
+  if (const std::string problem = StoreSchema::problemOf(connection); !problem.empty())
+    throw Damaged(problem);
+}
 
 }  // namespace
 
@@ -37,7 +63,7 @@ SqlCipherGuardStore::SqlCipherGuardStore(const std::string& dataFolder, const st
 
 void SqlCipherGuardStore::connect(const std::string& path) {
   connection_.setParams({"DriverID=SQLite", "Database=" + path, "Password=" + storePassword_});
-  connection_.setBusyTimeout(kBusyWaitMs);
+  connection_.setWorkLimits(storeLimits());
   connection_.open();
 }
 
@@ -97,8 +123,16 @@ StoreReading SqlCipherGuardStore::read() {
       reading.problem = storePath_ + " is not a regular file";
       break;
     case FileKind::Regular:
+      if (const std::string large = tooLarge(before); !large.empty()) {
+        reading.problem = large;
+        break;
+      }
       try {
         reach(before);
+        connection_.beginWork();
+        // One read transaction: the schema looked at is the one the row is read through.
+        connection_.execSQL("begin");
+        checkSchema(connection_);
         // The row with ID 1, and whether any other stands beside it, in one statement.
         query_.close();
         query_.setSql(
@@ -109,10 +143,17 @@ StoreReading SqlCipherGuardStore::read() {
                        query_.fieldAsText("Resttime")};
         reading.otherRows = !query_.fieldAsText("others").empty() && query_.fieldAsText("others") != "0";
         query_.close();
+        connection_.execSQL("commit");
         reading.state = StoreReading::State::Row;
+      } catch (const Damaged& damaged) {
+        reading.problem = storePath_ + " is damaged: " + damaged.what();
       } catch (const db::DbError& error) {
-        reading.state = error.busy() ? StoreReading::State::Busy : StoreReading::State::Unreadable;
-        reading.problem = storePath_ + ": " + error.what();
+        if (connection_.overran()) {
+          reading.problem = storePath_ + " is damaged: its statements run past their bounds";
+        } else {
+          reading.state = error.busy() ? StoreReading::State::Busy : StoreReading::State::Unreadable;
+          reading.problem = storePath_ + ": " + error.what();
+        }
       } catch (const std::exception& error) {
         reading.problem = storePath_ + ": " + error.what();
       }
@@ -137,17 +178,38 @@ void SqlCipherGuardStore::reach(const Stamp& stamp) {
   connectedInode_ = stamp.store[0];
 }
 
+std::string SqlCipherGuardStore::tooLarge(const Stamp& stamp) const {
+  if (stamp.store[1] > kLargestStore)
+    return storePath_ + " is damaged: larger than any store the program makes";
+  if (stamp.journal[1] > kLargestStore)
+    return journalPath_ + " is damaged: larger than any journal the program leaves";
+  return {};
+}
+
+// Within one write transaction, after the schema is looked at: what a child added to the file
+// never runs inside the guard's write. A damaged store is not written; the next read finds it so.
 bool SqlCipherGuardStore::write(const std::function<void()>& steps) {
   lastReading_.reset();
   if (files_.kindOf(storePath_) != FileKind::Regular) return false;
+  const Stamp now = stamp();
+  if (const std::string large = tooLarge(now); !large.empty()) {
+    writing_.set(large);
+    return false;
+  }
   bool written = false;
   try {
-    reach(stamp());
+    reach(now);
+    connection_.beginWork();
+    connection_.execSQL("begin immediate");
+    checkSchema(connection_);
     steps();
+    connection_.execSQL("commit");
     written = true;
     writing_.clear();
   } catch (const std::exception& error) {
-    writing_.set(storePath_ + ": " + error.what());
+    writing_.set(storePath_ + ": " +
+                 (connection_.overran() ? "its statements run past their bounds" : error.what()));
+    // Closing rolls back what the transaction began.
     connection_.close();
   }
   // A journal that the write created belongs to root; the program writes it as the user.
@@ -163,7 +225,7 @@ bool SqlCipherGuardStore::writeRemaining(const std::string& remaining) {
 }
 
 bool SqlCipherGuardStore::putBack(const LoadedSettings& row) {
-  return write([&] { store_row::replace(connection_, row); });
+  return write([&] { store_row::replaceWithin(connection_, row); });
 }
 
 // Made whole under a name of its own, then renamed over the store's name: a link or a file of a

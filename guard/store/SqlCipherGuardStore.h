@@ -48,6 +48,8 @@ class SqlCipherGuardStore : public GuardStore {
   };
   Stamp stamp() const;
 
+  // Why the file is too large to be the program's, or nothing.
+  std::string tooLarge(const Stamp& stamp) const;
   void clearTheNames();
   void reach(const Stamp& stamp);
   void connect(const std::string& path);

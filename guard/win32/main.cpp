@@ -163,7 +163,6 @@ int runGuard(const Options& options, std::ostream& log) {
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
   guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
                               timeOfDay, log);
-  service.start();
 
   guard::WtsSessionSource wts;
   std::vector<guard::SessionSource*> sources{&wts};
@@ -194,6 +193,8 @@ int runGuard(const Options& options, std::ostream& log) {
   int exitCode = 0;
   {
     guard::LoopWatchdog watchdog([&daemon] { return daemon.lastTurnTicks(); }, log);
+    // Running, and watched, before the first look at the store.
+    service.start();
     exitCode = daemon.run();
   }
   gDaemon = nullptr;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace kelvara::test {
 namespace {
@@ -114,6 +117,60 @@ TEST_F(ConnectionTest, AfterManyWritesTheFileIsOneAnyReaderOpensWithThePassword)
   writeCounter(connection, 62);
   connection.close();
   EXPECT_EQ(file.rows("select n from t"), (std::vector<std::vector<std::string>>{{"62"}}));
+}
+
+// A file that anyone may write may hold statements without end: bounded work is interrupted and
+// said to be so, a lock held by another is a lock, and the connection works on after either.
+TEST_F(ConnectionTest, BoundedWorkStopsWhatNeverEndsAndTellsItFromALock) {
+  createCounter();
+  db::Connection connection(encryption);
+  db::WorkLimits limits;
+  limits.workMs = 50;
+  limits.lockWaitMs = 50;
+  connection.setWorkLimits(limits);
+  connection.setParams(params());
+  connection.open();
+  const struct {
+    const char* name;
+    const char* sql;
+    bool overran;  // stopped by the bounds, not refused by a limit
+  } endless[] = {
+      {"a recursion", "with recursive r(n) as (select 1 union all select n+1 from r) select count(*) from r",
+       true},
+      {"a value beyond the largest", "select length(zeroblob(100000000))", false},
+      {"a join of joins",
+       "with recursive r(n) as (select 1 union all select n+1 from r limit 100000) "
+       "select count(*) from r a, r b",
+       true},
+  };
+  for (const auto& statement : endless) {
+    SCOPED_TRACE(statement.name);
+    connection.beginWork();
+    try {
+      connection.execSQL(statement.sql);
+      ADD_FAILURE() << "ran to its end";
+    } catch (const db::DbError& error) {
+      EXPECT_FALSE(error.busy()) << error.what();
+      EXPECT_EQ(connection.overran(), statement.overran) << error.what();
+    }
+    connection.beginWork();
+    EXPECT_EQ(counter(connection), 0) << "the connection works on";
+    EXPECT_FALSE(connection.overran());
+  }
+
+  std::atomic<bool> ready{false};
+  std::thread holder([&] { StoreFile(path, "brqzt_wn").holdLock(std::chrono::milliseconds(500), ready); });
+  while (!ready)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  connection.beginWork();
+  try {
+    connection.execSQL("update t set n=1");
+    ADD_FAILURE() << "wrote through another's lock";
+  } catch (const db::DbError& error) {
+    EXPECT_TRUE(error.busy()) << error.what();
+    EXPECT_FALSE(connection.overran()) << "a lock is no overrun";
+  }
+  holder.join();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr const char* kKey = "brqzt_wn";
 // A real store in a temporary folder, reached by the guard's store and by any SQLCipher reader.
 class SqlCipherGuardStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(guardStore.replace(kRow)); }
+  void SetUp() override { ASSERT_TRUE(guardStore.replace(kRow)) << log.str(); }
 
   std::string storePath() const { return temp.path() + "/set.sdb"; }
   std::string journalPath() const { return storePath() + "-journal"; }
