@@ -74,6 +74,10 @@ CASES = {
     "journal_folder": Case([Session("x11")], start="000:08", tamper="journal_folder"),
     # A row beside the one with ID 1, with more time.
     "row_planted": Case([Session("x11")], start="000:08", tamper="planted_row"),
+    # The store's key ships with the program: a view in the table's place that never ends, and a
+    # trigger that would give time inside the guard's own write.
+    "endless_view": Case([Session("x11")], start="000:08", tamper="endless_view"),
+    "trigger_planted": Case([Session("x11")], start="000:08", tamper="trigger"),
     # While nobody counts the guard does not open a store that did not change; a change it sees.
     "raised_while_uncounted": Case([Session("x11", active=False)], counted=False, tamper="raise",
                                    tamper_after=4),
@@ -105,9 +109,13 @@ class Rig(GuardRig):
     # write each second holds the store for a moment (longer under the sanitizers): wait for it.
     def sql(self, statement):
         key = self.args.store_password.replace("'", "''")
-        result = subprocess.run(["sqlcipher", "-batch", "-noheader", str(self.store)],
-                                input=f"PRAGMA key='{key}';\n.timeout 2000\n{statement}\n", capture_output=True,
-                                text=True)
+        try:
+            # A reader of a store that never ends is stopped; the guard makes it anew meanwhile.
+            result = subprocess.run(["sqlcipher", "-batch", "-noheader", str(self.store)],
+                                    input=f"PRAGMA key='{key}';\n.timeout 2000\n{statement}\n",
+                                    capture_output=True, text=True, timeout=3)
+        except subprocess.TimeoutExpired as expired:
+            raise RuntimeError(f"{statement} did not end") from expired
         if result.returncode != 0:
             raise RuntimeError(result.stderr)
         lines = [line for line in result.stdout.splitlines() if line != "ok"]
@@ -161,6 +169,26 @@ class Rig(GuardRig):
 
     def tamper_planted_row(self):
         self.sql("insert into SetTable select 0,Today,Code,Settime,'100:00' from SetTable where ID=1;")
+
+    def tamper_endless_view(self):
+        self.sql("drop table SetTable; create view SetTable as with recursive r(n) as (select 1 union all "
+                 "select n+1 from r) select n as ID, Today, Code, Settime, Resttime from r, "
+                 "(select '' as Today, '' as Code, '600:00' as Settime, '600:00' as Resttime) where n<0;")
+        self.answers_at_once()
+
+    def tamper_trigger(self):
+        self.sql("create trigger Raise after update on SetTable begin update SetTable set Settime='600:00', "
+                 "Resttime='600:00'; end;")
+        self.answers_at_once()
+
+    def answers_at_once(self):
+        """Whatever the store holds, the guard's loop turns: its day is asked and answered."""
+        for _ in range(3):
+            began = time.monotonic()
+            self.call("Today", timeout=5)
+            if time.monotonic() - began > 2:
+                fail(f"Today took {time.monotonic() - began:.1f} s with the store as the child left it")
+            time.sleep(1)
 
     def tamper_raise(self):
         self.sql("update SetTable set Resttime='100:00';")

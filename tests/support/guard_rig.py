@@ -226,8 +226,9 @@ class GuardRig:
                 fail(f"the guard is not on the bus: {self.log_of('guard')}")
             time.sleep(0.05)
 
-    def call(self, method, *args):
-        return self.bus.get_object(GUARD[0], GUARD[1]).get_dbus_method(method, GUARD[2])(*args)
+    def call(self, method, *args, timeout=-1):
+        """timeout: seconds, or -1 for the bus's own."""
+        return self.bus.get_object(GUARD[0], GUARD[1]).get_dbus_method(method, GUARD[2])(*args, timeout=timeout)
 
     def call_as(self, uid, method, *args):
         """A call to the guard from a process of another account (root only): the bus vouches for

@@ -59,7 +59,7 @@ BOOTS = {
     # Log-on at the console; the parent's status on PATH; the power-off at zero.
     "logon": Boot(budget="000:40", child="logon"),
     # The child's ways, one after another in one session; the power-off still comes.
-    "attempts": Boot(budget="002:00", child="attempts"),
+    "attempts": Boot(budget="002:20", child="attempts"),
     # Nobody logs on: the count stands. Meanwhile root turns the phone page on and off.
     "nobody": Boot(budget="000:30", logon=False, watch_seconds=60, web=True),
     # The parent's account is exempt and her session open at tty2: at zero the child's sessions end,
@@ -400,7 +400,11 @@ def judge_attempts(outcome):
         ok &= verdict(read.rc == 0 and not false_ones, "attempt.store_read",
                       f"sqlcipher select rc={read.rc} ({read.output.strip()}); put back within "
                       f"{until - read.uptime:.0f} s after it: {'; '.join(false_ones) or 'nothing'}")
-    for name in ("count_raised", "store_emptied"):
+    answered = attempts.get("endless_view_status")
+    ok &= verdict(answered is not None and answered.rc == 0, "attempt.endless_view_status",
+                  f"kelvara status beside the endless view: {answered.rc if answered else 'not made'} "
+                  f"({answered.output.strip()[:80] if answered else ''})")
+    for name in ("count_raised", "store_emptied", "endless_view"):
         a = attempts.get(name)
         if a is not None and a.rc != 0:
             ok &= verdict(False, f"attempt.{name}", f"the child's change did not take (rc={a.rc}): {a.output.strip()}")

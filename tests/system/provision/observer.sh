@@ -12,7 +12,8 @@ while true; do
   # reader would.
   if cp /var/lib/Quillmar/set.sdb "$copy" 2>/dev/null; then
     cp /var/lib/Quillmar/set.sdb-journal "$copy-journal" 2>/dev/null
-    count=$(sqlcipher "$copy" "PRAGMA key='brqzt_wn';" "select Resttime from SetTable;" 2>/dev/null | tail -n1)
+    # A child's store that never ends (a view in the table's place) is not waited for.
+    count=$(timeout 3 sqlcipher "$copy" "PRAGMA key='brqzt_wn';" "select Resttime from SetTable;" 2>/dev/null | tail -n1)
   fi
   guard="$(systemctl show -P ActiveState kelvara-guard)/$(systemctl show -P MainPID kelvara-guard)"
   sessions=
