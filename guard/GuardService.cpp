@@ -30,6 +30,8 @@ constexpr std::size_t kLongestCode = 200;
 constexpr std::int64_t kProgramCountsWithinMs = 3000;
 // The program hears of a raise of the guard's own within this time, and counts from it.
 constexpr std::int64_t kRaiseHeardWithinMs = 4000;
+// With no ledger, a store busy this long is taken as one that does not read.
+constexpr std::int64_t kBusyWithoutLedgerMs = 5000;
 
 bool isDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -126,7 +128,11 @@ void GuardService::start() {
 // The day as the guard keeps it: the ledger's, or the first store that reads as one. A Code that
 // still checks a password offline goes into the ledger, and a token takes its place in the store.
 bool GuardService::know(const StoreReading& reading) {
-  if (!good_ && reading.state == StoreReading::State::Busy) return false;
+  if (!good_ && reading.state == StoreReading::State::Busy) {
+    // A lock held for good is no reason to count nothing.
+    if (!busySinceMs_) busySinceMs_ = nowMs_();
+    if (nowMs_() - *busySinceMs_ < kBusyWithoutLedgerMs) return false;
+  }
   if (!good_ && (reading.state != StoreReading::State::Row || !readable(reading.row))) {
     // Nothing to go by: the limit fails closed, as the program does, with today's full budget,
     // and the store is made anew from it. No password is the parent's until one is set again.

@@ -153,6 +153,8 @@ class GuardService {
   bool wholeRowPending_ = false;
   std::optional<std::int64_t> othersCountedAtMs_;
   bool skipNextRead_ = false;
+  // With no ledger yet: since when the store has been busy.
+  std::optional<std::int64_t> busySinceMs_;
   enum class Pause { None, Window, Day };
   Pause pause_ = Pause::None;
   bool news_ = false;

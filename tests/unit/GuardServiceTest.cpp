@@ -311,6 +311,13 @@ TEST_F(GuardServiceTest, WithNothingToGoByTheCountStillGoesOn) {
   busy.store.busy = false;
   busy.seconds(2);
   EXPECT_EQ(busy.store.row->Settime, "010:00") << "a store only busy at the start is waited for";
+
+  GuardWorld held(hasher);
+  held.store.busy = true;
+  held.service.start();
+  held.seconds(15);
+  EXPECT_NE(held.remaining(), "120:00") << "a lock held for good does not keep the count still";
+  EXPECT_GE(remaining_time::totalSeconds(held.remaining()), 120 * 60 - 15);
 }
 
 // The days the guard counted, kept in its ledger across a restart and a year's turn.

@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "tests/support/FakeCalendar.h"
 #include "tests/support/FakeGuardLedger.h"
+#include "tests/support/HostileStorePlants.h"
 #include "tests/support/StoreFile.h"
 #include "tests/support/TempDir.h"
 
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,48 +27,11 @@
 namespace kelvara::guard {
 namespace {
 
+using test::Plant;
+using test::plants;
+
 constexpr const char* kKey = "brqzt_wn";
 const LoadedSettings kRow{"2026-12-15", "guard$00112233445566778899aabbccddeeff", "045:00", "030:00"};
-
-// A recursion that never ends; SQLite stops it only from outside.
-constexpr const char* kEndless = "with recursive r(n) as (select 1 union all select n+1 from r) ";
-
-// What a child with the store's key may do to the file: each leaves a store the guard must not run
-// a statement on, and must make anew.
-struct Plant {
-  const char* name;
-  std::vector<std::string> statements;
-};
-
-const std::vector<Plant>& plants() {
-  static const std::vector<Plant> all{
-      {"a view in the table's place that never ends",
-       {"drop table SetTable",
-        std::string("create view SetTable as ") + kEndless +
-            "select n as ID, '2026-12-15' as Today, 'x' as Code, '999:00' as Settime, '999:00' as Resttime "
-            "from r where n<0"}},
-      {"a trigger that gives time at the guard's write",
-       {"create trigger Raise after update on SetTable begin update SetTable set Settime='999:00'; end"}},
-      {"a trigger that never ends",
-       {std::string("create trigger Spin before update on SetTable begin select count(*) from (") + kEndless +
-        "select n from r); end"}},
-      {"an index over an expression", {"create index Odd on SetTable(length(Resttime) * 7)"}},
-      {"another table", {"create table Other(a)", "insert into Other values('x')"}},
-      {"a view beside the table", {std::string("create view Spin as ") + kEndless + "select n from r"}},
-      {"a table of the same name with another column",
-       {"drop table SetTable",
-        "create table SetTable(ID integer PRIMARY KEY, Today string(10), Code text, Settime string(6), "
-        "Resttime string(6), More text)",
-        "insert into SetTable values(1, '2026-12-15', 'x', '999:00', '999:00', '')"}},
-      {"a store far larger than the program's",
-       {"insert into SetTable(ID, Today, Code, Settime, Resttime) values(7, '', '', '', zeroblob(60000))",
-        "insert into SetTable(ID, Today, Code, Settime, Resttime) values(8, '', '', '', zeroblob(60000))",
-        "insert into SetTable(ID, Today, Code, Settime, Resttime) values(9, '', '', '', zeroblob(60000))",
-        "insert into SetTable(ID, Today, Code, Settime, Resttime) values(10, '', '', '', zeroblob(60000))",
-        "insert into SetTable(ID, Today, Code, Settime, Resttime) values(11, '', '', '', zeroblob(60000))"}},
-  };
-  return all;
-}
 
 class HostileStoreTest : public ::testing::Test {
  protected:
@@ -206,6 +171,35 @@ TEST_F(HostileStoreTest, WhateverIsPlantedTheCountGoesOnAndZeroPowersOff) {
     ASSERT_EQ(reading.state, StoreReading::State::Row) << reading.problem;
     EXPECT_EQ(reading.row.Settime, "000:20");
   }
+}
+
+// A guard started again over a store that never reads (the watchdog's restart) counts from its
+// ledger from its first second.
+TEST_F(HostileStoreTest, ARestartOverAStoreThatNeverReadsCountsFromTheLedger) {
+  PasswordHash hasher(platform::systemCrypto());
+  ASSERT_TRUE(guardStore.replace({"2026-12-15", "580917", "000:20", "000:20"}));
+  test::FakeGuardLedger ledger;
+  test::FakeCalendar calendar;
+  std::ostringstream serviceLog;
+  std::int64_t nowMs = 0;
+  const std::vector<UserSession> sessions{{"c1", "child", 1001}};
+  const auto service = [&] {
+    return std::make_unique<GuardService>(
+        guardStore, ledger, hasher, platform::systemCrypto(), calendar, GuardTimings{}, [&] { return nowMs; },
+        [] { return std::string("12:00:00"); }, serviceLog);
+  };
+  auto before = service();
+  before->start();
+  for (int second = 0; second < 4; ++second)
+    before->tick(nowMs += 1000, sessions);
+  before.reset();
+  plant(plants().front());
+
+  auto again = service();
+  again->start();
+  again->tick(nowMs += 1000, sessions);
+  EXPECT_EQ(again->overview().remainingSeconds, 15) << again->status();
+  EXPECT_EQ(guardStore.read().state, StoreReading::State::Row) << "and the store was made anew";
 }
 
 }  // namespace
