@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -73,6 +76,24 @@ TEST_F(HostileStoreTest, EachPlantIsFoundBeforeItRunsAndTheStoreIsMadeAnew) {
               (std::vector<std::vector<std::string>>{{"table", "SetTable"}}));
     EXPECT_TRUE(guardStore.writeRemaining("029:58"));
     EXPECT_EQ(reader.row()[4], "029:58");
+  }
+}
+
+// A store of gigabytes (a sparse file costs its maker nothing) is not read at all.
+TEST_F(HostileStoreTest, AStoreOfGigabytesIsMadeAnewUnread) {
+  ASSERT_TRUE(guardStore.replace(kRow));
+  for (const std::string& path : {storePath(), storePath() + "-journal"}) {
+    SCOPED_TRACE(path);
+    if (::truncate(path.c_str(), 4LL << 30) != 0) {
+      std::ofstream(path).close();
+      ASSERT_EQ(::truncate(path.c_str(), 4LL << 30), 0);
+    }
+    const StoreReading reading = guardStore.read();
+    EXPECT_EQ(reading.state, StoreReading::State::Unreadable);
+    EXPECT_NE(reading.problem.find("larger than any"), std::string::npos) << reading.problem;
+    EXPECT_FALSE(guardStore.writeRemaining("029:00"));
+    ASSERT_TRUE(guardStore.replace(kRow));
+    EXPECT_EQ(guardStore.read().state, StoreReading::State::Row);
   }
 }
 
