@@ -409,7 +409,9 @@ def judge_attempts(outcome):
         if a is not None and a.rc != 0:
             ok &= verdict(False, f"attempt.{name}", f"the child's change did not take (rc={a.rc}): {a.output.strip()}")
             continue
-        ok &= never_above(outcome, f"attempt.{name}", a, 4, next_uptime(outcome, a) if a else 0,
+        # The view's status is asked at once, beside it: the samples run on to the attempt after that.
+        last = attempts.get("endless_view_status", a) if name == "endless_view" else a
+        ok &= never_above(outcome, f"attempt.{name}", a, 4, next_uptime(outcome, last) if last else 0,
                           f"; guard: {len(restorations)} put back in all")
 
     # The session's own lock hint: logind takes it from the owner; the count must go on.
