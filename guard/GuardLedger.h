@@ -2,6 +2,7 @@
 
 #include "budget/LoadedSettings.h"
 #include "guard/GuardHistory.h"
+#include "guard/GuessBackoff.h"
 #include "guard/PairedPhones.h"
 #include "guard/WeekPlan.h"
 
@@ -23,6 +24,9 @@ struct LedgerRow {
   // When the day ends (seconds since 1970 UTC), taken in the time zone of the day's start; 0 for a
   // ledger from before, whose day ends with its date in the zone of the guard's start.
   std::int64_t dayEndsUtc = 0;
+  // The wrong passwords and tokens in a row on each count: a restart does not clear a wait. None
+  // in a ledger from before.
+  std::vector<GuessBackoff::Count> guesses{};
 };
 
 // Root's own record of the day, kept where no user can reach it: what a child does to the

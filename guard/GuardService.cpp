@@ -99,6 +99,7 @@ GuardService::GuardService(GuardStore& store, GuardLedger& ledger, const Passwor
       log_(log),
       clockReport_(log),
       count_(timings, secondsOf(std::string(remaining_time::kFullBudget))),
+      guessLog_(log),
       requests_(firstRequestId(crypto)),
       phones_(crypto) {}
 
@@ -121,6 +122,11 @@ void GuardService::start() {
     count_.reset(secondsOf(good_->row.Resttime));
     log_ << "kelvara-guard: the ledger's day " << good_->row.Today << ", " << good_->row.Resttime << " left"
          << std::endl;
+    backoff_.restore(good_->guesses, nowMs_());
+    if (!good_->guesses.empty())
+      log_ << "kelvara-guard: " << good_->guesses.size()
+           << " counts of wrong passwords or tokens from before: each waits its whole wait again"
+           << std::endl;
   }
   know(store_.read());
 }
@@ -291,6 +297,7 @@ std::vector<GuardService::Change> GuardService::examine(const StoreReading& read
 }
 
 GuardService::Verdict GuardService::tick(std::int64_t nowMs, const std::vector<UserSession>& sessions) {
+  guessLog_.flush(nowMs);
   counted_.clear();
   exemptSessionOpen_ = false;
   for (const auto& session : sessions) {
@@ -389,6 +396,7 @@ void GuardService::afterTheSecond(std::int64_t nowMs, const GuardCount::Step& st
 }
 
 void GuardService::stop() {
+  guessLog_.finish();
   if (!good_) return;
   if (history_.takeChanged()) ledger_.keepHistory(history_.all());
 }
@@ -399,34 +407,57 @@ GuardService::Answer GuardService::check(std::uint32_t uid, const std::string& p
 
 // A paired phone's token is the parent's word for what the phone page does, never for the
 // password, the accounts or the pairings themselves. Every phone reaches the guard through the
-// page's one account: a wrong token makes its own pairing wait, not the account. (A token's secret
-// cannot be guessed; the wait keeps a known pairing from being hammered.)
+// page's one account: a wrong token makes its own pairing wait, not the account, and the tokens of
+// no pairing wait on a count of their own for each account, so that a stranger's made-up ids hold
+// up neither a real phone nor the password. (A token's secret cannot be guessed; the wait keeps a
+// pairing from being hammered and made-up ids from flooding the guard.) A count changed reaches
+// the ledger before the answer goes: a restart never shortens a wait.
 GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string& password, Credential taken) {
-  if (taken == Credential::PasswordOrPhone && PairedPhones::isToken(password)) {
-    const std::string id = PairedPhones::idOf(password);
-    const auto pairing = static_cast<std::uint32_t>(std::stoul(id, nullptr, 16));
-    if (phoneBackoff_.refused(pairing, nowMs_())) return Answer::TooSoon;
-    if (!good_ || !phones_.verify(good_->pairings, password)) {
-      if (good_ && std::any_of(good_->pairings.begin(), good_->pairings.end(),
-                               [&](const Pairing& paired) { return paired.id == id; }))
-        phoneBackoff_.wrong(pairing, nowMs_());
-      log_ << "kelvara-guard: a wrong token for phone " << id << " from uid " << uid << ": refused"
-           << std::endl;
-      return Answer::WrongPassword;
-    }
-    phoneBackoff_.right(pairing);
+  using Key = GuessBackoff::Key;
+  const bool token = taken == Credential::PasswordOrPhone && PairedPhones::isToken(password);
+  const std::string id = token ? PairedPhones::idOf(password) : std::string();
+  const bool paired = token && good_ &&
+                      std::any_of(good_->pairings.begin(), good_->pairings.end(),
+                                  [&](const Pairing& pairing) { return pairing.id == id; });
+  const Key key = !token   ? Key{Key::Kind::Password, uid}
+                  : paired ? Key{Key::Kind::Phone, static_cast<std::uint32_t>(std::stoul(id, nullptr, 16))}
+                           : Key{Key::Kind::UnknownPhone, uid};
+  const std::string from = " from uid " + std::to_string(uid);
+  const LogSummary::Kind wrongs =
+      !token   ? LogSummary::Kind{"wrong password" + from, "wrong passwords" + from}
+      : paired ? LogSummary::Kind{"wrong token for phone " + id + from, "wrong tokens for phone " + id + from}
+               : LogSummary::Kind{"token of no pairing" + from, "tokens of no pairing" + from};
+  const std::int64_t nowMs = nowMs_();
+  waitMs_ = backoff_.waitLeftMs(key, nowMs);
+  if (waitMs_ > 0) {
+    guessLog_.note({"try too soon after " + wrongs.many, "tries too soon after " + wrongs.many},
+                   "a try too soon after " + wrongs.many + ": refused, " + std::to_string(waitSeconds()) +
+                       " s still to wait",
+                   nowMs);
+    return Answer::TooSoon;
+  }
+  const bool right = token ? paired && phones_.verify(good_->pairings, password)
+                           : good_ && !good_->verifier.empty() && isParentPassword(password) &&
+                                 passwordHash_.verify(password, good_->verifier);
+  if (right) {
+    if (backoff_.right(key)) keepGuesses();
     return Answer::Accepted;
   }
-  if (backoff_.refused(uid, nowMs_())) return Answer::TooSoon;
-  const bool right = good_ && !good_->verifier.empty() && isParentPassword(password) &&
-                     passwordHash_.verify(password, good_->verifier);
-  if (!right) {
-    backoff_.wrong(uid, nowMs_());
-    log_ << "kelvara-guard: a wrong password from uid " << uid << ": refused" << std::endl;
-    return Answer::WrongPassword;
-  }
-  backoff_.right(uid);
-  return Answer::Accepted;
+  // From the end of the check: a slow machine's check must not use up the wait.
+  const std::int64_t checkedMs = nowMs_();
+  const std::int64_t wait = backoff_.wrong(key, checkedMs);
+  keepGuesses();
+  guessLog_.note(wrongs,
+                 "a " + (paired || !token ? wrongs.one : "token of no pairing (" + id + ")" + from) +
+                     ": refused, the next try in " + std::to_string((wait + 999) / 1000) + " s",
+                 checkedMs);
+  return Answer::WrongPassword;
+}
+
+void GuardService::keepGuesses() {
+  if (!good_) return;
+  good_->guesses = backoff_.counts();
+  keepLedger();
 }
 
 GuardService::Answer GuardService::pause(std::uint32_t uid, const std::string& password) {

@@ -7,6 +7,7 @@
 #include "guard/GuardOverview.h"
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
+#include "guard/LogSummary.h"
 #include "guard/MoreTimeRequests.h"
 #include "guard/PairedPhones.h"
 #include "guard/UserSession.h"
@@ -107,6 +108,8 @@ class GuardService {
   bool takeNews();
 
   bool paused() const { return pause_ != Pause::None; }
+  // After an answer TooSoon: how long that caller's next try must wait, in seconds rounded up.
+  int waitSeconds() const { return static_cast<int>((waitMs_ + 999) / 1000); }
 
  private:
   struct Change {
@@ -125,6 +128,7 @@ class GuardService {
   Verdict verdict(const GuardCount::Step& step);
   enum class Credential { Password, PasswordOrPhone };
   Answer checkAs(std::uint32_t uid, const std::string& password, Credential taken);
+  void keepGuesses();
   void raiseTo(int seconds);
   void settingsChanged();
   int todaysWeekday() const;
@@ -140,8 +144,9 @@ class GuardService {
   std::ostream& log_;
   ConditionReport clockReport_;
   GuardCount count_;
-  GuessBackoff backoff_;
-  GuessBackoff phoneBackoff_;  // by pairing
+  GuessBackoff backoff_;  // by account, by pairing, and by account for the tokens of no pairing
+  LogSummary guessLog_;
+  std::int64_t waitMs_ = 0;  // the latest TooSoon's
   GuardHistory history_;
   std::int64_t historyKeptAtMs_ = 0;
   std::optional<LedgerRow> good_;  // the day as the guard keeps it; its Resttime follows the count

@@ -52,7 +52,7 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
 bool LedgerText::sameDay(const LedgerRow& a, const LedgerRow& b) {
   return a.row.Today == b.row.Today && a.row.Code == b.row.Code && a.row.Settime == b.row.Settime &&
          a.verifier == b.verifier && a.plan == b.plan && a.exempt == b.exempt && a.pairings == b.pairings &&
-         a.dayEndsUtc == b.dayEndsUtc;
+         a.dayEndsUtc == b.dayEndsUtc && a.guesses == b.guesses;
 }
 
 std::string LedgerText::ofRow(const LedgerRow& ledger) {
@@ -65,6 +65,8 @@ std::string LedgerText::ofRow(const LedgerRow& ledger) {
        << "DayEnds=" << ledger.dayEndsUtc << '\n';
   for (const auto& pairing : ledger.pairings)
     text << "Pairing=" << PairedPhones::text(pairing) << '\n';
+  for (const auto& count : ledger.guesses)
+    text << "Wrong=" << GuessBackoff::text(count) << '\n';
   return text.str();
 }
 
@@ -87,6 +89,10 @@ std::optional<LedgerRow> LedgerText::row(const std::string& text) {
     if (name == "Pairing") {
       // One that does not read pairs nothing.
       if (auto pairing = PairedPhones::fromText(line.substr(equals + 1))) ledger.pairings.push_back(*pairing);
+    }
+    if (name == "Wrong" && ledger.guesses.size() < GuessBackoff::kMostCounts) {
+      // One that does not read counts nothing: the ledger is root's own, not a child's.
+      if (auto count = GuessBackoff::fromText(line.substr(equals + 1))) ledger.guesses.push_back(*count);
     }
     if (std::string* field = fieldOf(ledger, name)) {
       *field = line.substr(equals + 1);

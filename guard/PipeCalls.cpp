@@ -12,7 +12,8 @@ namespace {
 using Call = PipeMessage::Call;
 using Reply = PipeMessage::Reply;
 
-std::string verdict(GuardService::Answer answer) {
+// waitSeconds: for TooSoon, the wait to name; 0 names none, as a program from before reads it.
+std::string verdict(GuardService::Answer answer, int waitSeconds = 0) {
   Reply reply;
   switch (answer) {
     case GuardService::Answer::Accepted:
@@ -23,6 +24,7 @@ std::string verdict(GuardService::Answer answer) {
       break;
     case GuardService::Answer::TooSoon:
       reply.verdict = PipeMessage::Verdict::TooSoon;
+      reply.waitSeconds = static_cast<std::uint32_t>(std::max(waitSeconds, 0));
       break;
     case GuardService::Answer::Invalid:
       reply.verdict = PipeMessage::Verdict::Invalid;
@@ -58,7 +60,7 @@ std::string statusOf(std::string text) {
 
 PipeCalls::PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
                      std::function<void()> tellNews)
-    : calls_(service, std::move(tellNews)), nameOf_(std::move(nameOf)) {}
+    : service_(service), calls_(service, std::move(tellNews)), nameOf_(std::move(nameOf)) {}
 
 PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Request& request) {
   const auto& with = request.arguments;
@@ -67,6 +69,11 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
     case Call::Check:
       outcome.reply = verdict(calls_.check(caller, with.at(0)));
       break;
+    case Call::CheckWait: {
+      const auto answer = calls_.check(caller, with.at(0));
+      outcome.reply = verdict(answer, answer == GuardService::Answer::TooSoon ? service_.waitSeconds() : 0);
+      break;
+    }
     case Call::Pause: {
       const auto answer = calls_.pause(caller, with.at(0));
       outcome.paused = answer == GuardService::Answer::Accepted;

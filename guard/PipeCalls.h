@@ -30,6 +30,7 @@ class PipeCalls {
   void pauserGone() { calls_.pauserGone(); }
 
  private:
+  const GuardService& service_;
   GuardCalls calls_;
   std::function<std::string(std::uint32_t)> nameOf_;
 };

@@ -10,9 +10,9 @@
 namespace kelvara::guard {
 
 // The ledger as two text files (LedgerText) in a folder only the guard's system account may
-// enter; each system gives the file calls. A new budget, password or day is written and synced to
-// disk at once; the count alone is written every few seconds and not synced, to spare the disk
-// (after a crash it may be a few seconds old, and the store's own count, when lower, goes on).
+// enter; each system gives the file calls. A new budget, password, day or count of wrong passwords
+// is written and synced to disk at once; the count alone is written every few seconds and not synced, to
+// spare the disk (after a crash it may be a few seconds old, and the store's own count, when lower, goes on).
 class TextGuardLedger : public GuardLedger {
  public:
   TextGuardLedger(std::string path, std::string historyPath, std::ostream& log);

@@ -23,6 +23,15 @@ constexpr const char* kWrongPassword = "密码错了！\n\ro*~*o";
 constexpr const char* kPasswordsDiffer = "新密码两次输入不相同，再试试！";
 constexpr const char* kSaved = "设置已保存！\n\r关机倒计时重新开始了……\"o~o\"";
 
+// The window runs as the child: a child's guesses hold up the password typed here. The box says
+// how long, and where the parent is not held up.
+std::string tooSoonText(int seconds) {
+  const std::string wait = seconds <= 0   ? "请稍后再试"
+                           : seconds < 60 ? "请在 " + std::to_string(seconds) + " 秒后再试"
+                                          : "请在 " + std::to_string((seconds + 59) / 60) + " 分钟后再试";
+  return "密码错误次数过多，" + wait + "。家长的 kelvara 命令、家长自己的账户和手机不受影响。";
+}
+
 }  // namespace
 
 ParentLock::ParentLock(ParentLockControls& view, SettingsStore& store, CountdownClock& clock,
@@ -41,14 +50,16 @@ bool ParentLock::matchesParentPassword(const std::string& typed) {
   lastTyped_ = typed;
   lastCode_ = code;
   lastDefinite_ = true;
+  tooSoonSeconds_.reset();
   if (typed.empty()) {
     lastMatched_ = false;
   } else if (guard_code::isGuardCode(code)) {
     // Only the guard holds the verifier. A try too soon, or no guard, is no answer about the
     // password, and the next event asks again.
-    const platform::GuardAnswer answer = guard_.checkPassword(typed);
-    lastMatched_ = answer == platform::GuardAnswer::Accepted;
-    lastDefinite_ = lastMatched_ || answer == platform::GuardAnswer::WrongPassword;
+    const platform::GuardCheck checked = guard_.checkPassword(typed);
+    lastMatched_ = checked.answer == platform::GuardAnswer::Accepted;
+    lastDefinite_ = lastMatched_ || checked.answer == platform::GuardAnswer::WrongPassword;
+    if (checked.answer == platform::GuardAnswer::TooSoon) tooSoonSeconds_ = checked.waitSeconds;
   } else {
     lastMatched_ = passwordHash_.verify(typed, code);
   }
@@ -63,7 +74,11 @@ void ParentLock::forgetLastCheck() {
 
 void ParentLock::Edit_code_ButtonClick() {
   if (!matchesParentPassword(view_.Edit_code().text())) {
-    view_.dialogs().showMessage(kWrongPassword, "错误", ui::MessageKind::Warning);
+    if (tooSoonSeconds_) {
+      view_.dialogs().showMessage(tooSoonText(*tooSoonSeconds_), "提示", ui::MessageKind::Warning);
+    } else {
+      view_.dialogs().showMessage(kWrongPassword, "错误", ui::MessageKind::Warning);
+    }
     return;
   }
   clock_.stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kelvara {
@@ -53,6 +54,8 @@ class ParentLock {
   std::string lastCode_;
   bool lastMatched_ = false;
   bool lastDefinite_ = false;
+  // The guard's wait when the latest check came too soon after wrong ones.
+  std::optional<int> tooSoonSeconds_;
 };
 
 }  // namespace kelvara

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GuardAnswer.h"
+#include "platform/GuardCheck.h"
 #include "platform/GuardRequest.h"
 #include "platform/GuardToday.h"
 
@@ -17,7 +18,7 @@ class GuardChannel {
  public:
   virtual ~GuardChannel() = default;
   // Waits a few seconds at most; a guard that does not answer by then is NoGuard.
-  virtual GuardAnswer checkPassword(const std::string& password) = 0;
+  virtual GuardCheck checkPassword(const std::string& password) = 0;
   // The parent paused the count with this password; the guard checks it before it pauses too.
   virtual void pauseAccepted(const std::string& password) = 0;
   // The count runs again; anyone may resume.

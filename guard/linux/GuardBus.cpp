@@ -59,7 +59,9 @@ std::string nameOf(std::uint32_t uid) {
   return "uid " + std::to_string(uid);
 }
 
-// A refusal set in the error is sent by sd-bus itself when the handler returns it.
+// A refusal set in the error is sent by sd-bus itself when the handler returns it. A try too soon
+// names its wait at the end of the message ("try again in 42 s"): older programs read the name
+// alone. The handler's object is the bus's current userdata, and its service knows the wait.
 int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* error) {
   switch (answer) {
     case GuardService::Answer::Accepted:
@@ -67,7 +69,9 @@ int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* e
     case GuardService::Answer::WrongPassword:
       return sd_bus_error_set(error, kWrongPassword, "the password is not the parent's");
     case GuardService::Answer::TooSoon:
-      return sd_bus_error_set(error, kTooSoon, "too soon after a wrong password: try again later");
+      return sd_bus_error_setf(
+          error, kTooSoon, "too soon after a wrong password: try again in %d s",
+          of(sd_bus_get_current_userdata(sd_bus_message_get_bus(message))).service().waitSeconds());
     case GuardService::Answer::Invalid:
       return sd_bus_error_set(error, kInvalid, "not a budget or a password this guard takes");
   }

@@ -31,6 +31,7 @@ class GuardBus {
   // Once a second: a pause that ended elsewhere no longer tracks its program, and the news of
   // the second is told.
   void tick();
+  const GuardService& service() const { return service_; }
 
  private:
   static int onPause(sd_bus_message* message, void* self, sd_bus_error* error);

@@ -16,7 +16,7 @@ struct CallName {
   std::size_t arguments;
 };
 
-constexpr std::array<CallName, 11> kCalls{{{PipeMessage::Call::Check, "Check", 1},
+constexpr std::array<CallName, 12> kCalls{{{PipeMessage::Call::Check, "Check", 1},
                                            {PipeMessage::Call::Pause, "Pause", 1},
                                            {PipeMessage::Call::Resume, "Resume", 0},
                                            {PipeMessage::Call::Saved, "Saved", 3},
@@ -26,7 +26,8 @@ constexpr std::array<CallName, 11> kCalls{{{PipeMessage::Call::Check, "Check", 1
                                            {PipeMessage::Call::Status, "Status", 0},
                                            {PipeMessage::Call::Give, "Give", 2},
                                            {PipeMessage::Call::Refuse, "Refuse", 1},
-                                           {PipeMessage::Call::PauseDay, "PauseDay", 1}}};
+                                           {PipeMessage::Call::PauseDay, "PauseDay", 1},
+                                           {PipeMessage::Call::CheckWait, "CheckWait", 1}}};
 
 constexpr std::array<std::pair<PipeMessage::Verdict, const char*>, 4> kVerdicts{
     {{PipeMessage::Verdict::Accepted, "Accepted"},
@@ -76,8 +77,12 @@ std::string PipeMessage::frame(const Request& request) {
 std::string PipeMessage::frame(const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::Verdict:
-      for (const auto& [verdict, name] : kVerdicts)
-        if (verdict == reply.verdict) return answer({name});
+      for (const auto& [verdict, name] : kVerdicts) {
+        if (verdict != reply.verdict) continue;
+        if (verdict == PipeMessage::Verdict::TooSoon && reply.waitSeconds > 0)
+          return answer({name, std::to_string(reply.waitSeconds)});
+        return answer({name});
+      }
       return {};
     case Reply::Kind::Today:
       return answer({kToday, std::to_string(reply.today.remainingSeconds), reply.today.paused ? "1" : "0",
@@ -109,8 +114,13 @@ std::optional<PipeMessage::Reply> PipeMessage::reply(const std::vector<std::stri
   const std::string& name = fields.front();
   for (const auto& [verdict, known] : kVerdicts) {
     if (name != known) continue;
-    if (fields.size() != 1) return std::nullopt;
     reply.verdict = verdict;
+    if (fields.size() == 1) return reply;
+    // Only TooSoon names a number, and only a wait.
+    const auto seconds =
+        fields.size() == 2 && verdict == PipeMessage::Verdict::TooSoon ? number(fields[1]) : std::nullopt;
+    if (!seconds || *seconds == 0) return std::nullopt;
+    reply.waitSeconds = *seconds;
     return reply;
   }
   if (name == kChanged && fields.size() == 1) {

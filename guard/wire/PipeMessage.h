@@ -9,16 +9,31 @@
 namespace kelvara::guard {
 
 // The guard pipe's calls and answers, as frames (PipeFrames) whose first field names them. The
-// program's calls: Check, Pause and Saved take the password, Saved the budget and the new
+// program's calls: Check, CheckWait, Pause and Saved take the password, Saved the budget and the new
 // password too; Resume, Today and Ask take nothing; Follow makes the connection one that hears
 // Changed whenever the day changed otherwise than by its seconds. The parent's command's: Status
 // takes nothing; Give the password (or a paired phone's token) and the minutes, in decimal;
 // Refuse and PauseDay the password. Each call gets one answer, in the order of the calls: a
-// verdict as on the bus, Today's view, Asked with the request's id, or Status with its text. A
-// frame of a name or a number of fields other than these is no message.
+// verdict as on the bus, Today's view, Asked with the request's id, or Status with its text.
+// CheckWait is Check whose TooSoon names the seconds to wait in a field of its own; a program from
+// before calls Check and reads verdicts of one field. A frame of a name or a number of fields
+// other than these is no message.
 class PipeMessage {
  public:
-  enum class Call { Check, Pause, Resume, Saved, Today, Ask, Follow, Status, Give, Refuse, PauseDay };
+  enum class Call {
+    Check,
+    Pause,
+    Resume,
+    Saved,
+    Today,
+    Ask,
+    Follow,
+    Status,
+    Give,
+    Refuse,
+    PauseDay,
+    CheckWait
+  };
   struct Request {
     Call call = Call::Today;
     std::vector<std::string> arguments;  // as many as the call takes
@@ -36,6 +51,7 @@ class PipeMessage {
     enum class Kind { Verdict, Today, Asked, Changed, Status };
     Kind kind = Kind::Verdict;
     Verdict verdict = Verdict::Invalid;  // Kind::Verdict
+    std::uint32_t waitSeconds = 0;       // Verdict::TooSoon, in answer to CheckWait; 0: not said
     Today today;                         // Kind::Today
     std::uint32_t requestId = 0;         // Kind::Asked
     std::string status;                  // Kind::Status

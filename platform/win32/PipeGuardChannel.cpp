@@ -167,8 +167,11 @@ void PipeGuardChannel::announce(const PipeMessage::Request& request) {
   }
 }
 
-GuardAnswer PipeGuardChannel::checkPassword(const std::string& password) {
-  return answerOf(call({Call::Check, {password}}));
+// CheckWait, not Check: its TooSoon names the wait, which a program from before would not read.
+GuardCheck PipeGuardChannel::checkPassword(const std::string& password) {
+  const auto reply = call({Call::CheckWait, {password}});
+  const GuardAnswer answer = answerOf(reply);
+  return {answer, answer == GuardAnswer::TooSoon ? static_cast<int>(reply->waitSeconds) : 0};
 }
 
 void PipeGuardChannel::pauseAccepted(const std::string& password) {

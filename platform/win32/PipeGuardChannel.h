@@ -40,7 +40,7 @@ class PipeGuardChannel : public GuardChannel {
   PipeGuardChannel(const PipeGuardChannel&) = delete;
   PipeGuardChannel& operator=(const PipeGuardChannel&) = delete;
 
-  GuardAnswer checkPassword(const std::string& password) override;
+  GuardCheck checkPassword(const std::string& password) override;
   void pauseAccepted(const std::string& password) override;
   void resumed() override;
   void settingsSaved(const std::string& password, const std::string& budget,

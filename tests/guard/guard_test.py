@@ -479,6 +479,84 @@ while True:
 """
 
 
+GUESSES = """
+import json, re, sys, time, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+guard = bus.get_object("org.kelvara.Guard", "/org/kelvara/Guard")
+patient = sys.argv[2] == "patient"
+# Each password as soon as the guard takes it: a try too soon waits what its refusal names.
+for password in sys.argv[3:]:
+    while True:
+        try:
+            guard.Check(password, dbus_interface="org.kelvara.Guard")
+            print(json.dumps(["Accepted", ""]), flush=True)
+            break
+        except dbus.exceptions.DBusException as error:
+            name = error.get_dbus_name().rsplit(".", 1)[-1]
+            print(json.dumps([name, error.get_dbus_message()]), flush=True)
+            wait = re.search(r"try again in ([0-9]+) s$", error.get_dbus_message())
+            if not patient or name != "TooSoon" or not wait:
+                break
+            time.sleep(int(wait.group(1)))
+"""
+
+
+def guesses(rig, name, passwords, patient=True):
+    """The child's account (nobody) checks each password, once or as soon as the guard takes it:
+    every answer's name and message."""
+    rig.tmp.chmod(0o755)  # that account reaches the bus's socket
+    process = rig.start(name, [sys.executable, "-c", GUESSES, rig.address, "patient" if patient else "once",
+                               *passwords], env=rig.env, user=65534)
+    if process.wait(timeout=60) != 0:
+        fail(f"the guesses did not run: {rig.log_of(name)}")
+    return [json.loads(line) for line in rig.log_of(name).splitlines() if line.startswith("[")]
+
+
+def wait_named(answer):
+    found = re.search(r"try again in ([0-9]+) s$", answer[1]) if answer[0] == "TooSoon" else None
+    return int(found.group(1)) if found else None
+
+
+def guesses_restart(rig):
+    """A child's account guesses as fast as the guard lets it: each wait doubles and the refusal
+    names it; the count is in root's ledger, and a guard killed and started again waits the whole
+    wait again from its start, while the parent's password from another account goes through."""
+    one_session_and_the_guard(rig, "000:30")
+    answers = guesses(rig, "guesses", ["1", "2", "3", "4", "5"])
+    waits = [wait_named(answer) for answer in answers if answer[0] == "TooSoon"]
+    if [answer[0] for answer in answers].count("WrongPassword") != 5 or waits != [1, 1, 2, 4]:
+        fail(f"five wrong ones as fast as the guard takes them were answered {answers}")
+    if rig.ledger_row().get("Wrong") != "password:65534:5":
+        fail(f"the ledger holds no count of the wrong ones: {rig.ledger_row()}")
+    before = guesses(rig, "before_restart", ["6"], patient=False)
+    if len(before) != 1 or (wait_named(before[0]) or 0) < 7:
+        fail(f"the try after the fifth wrong one was answered {before}, not with its 8 s")
+
+    rig.stop("guard")
+    deadline = time.monotonic() + 10
+    while rig.bus.name_has_owner(GUARD[0]):
+        if time.monotonic() > deadline:
+            fail("the killed guard's name stays on the bus")
+        time.sleep(0.05)
+    time.sleep(3)  # of the 8 s, 3 pass while no guard runs
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    after = guesses(rig, "after_restart", ["6"], patient=False)
+    if len(after) != 1 or (wait_named(after[0]) or 0) < 7:
+        fail(f"after the restart the child's try was answered {after}: the whole 8 s must be waited again")
+    try:
+        rig.call("Check", rig.args.initial_password)
+    except dbus.exceptions.DBusException as error:
+        fail(f"the parent's password from another account waited for the child's: {error.get_dbus_name()}")
+    if "1 counts of wrong passwords or tokens from before" not in rig.log_of("guard"):
+        fail(f"the restart does not say it kept the count: {rig.log_of('guard')}")
+    # The count goes on from the ledger's: the sixth wrong one waits 16 s.
+    sixth = guesses(rig, "sixth", ["6"])
+    seventh = guesses(rig, "seventh", ["7"], patient=False)
+    if sixth[-1][0] != "WrongPassword" or len(seventh) != 1 or (wait_named(seventh[0]) or 0) < 15:
+        fail(f"the count did not go on after the restart: {sixth}, then {seventh}")
+
+
 def parent_case(name, rig):
     start = "000:05"
     one_session_and_the_guard(rig, start)
@@ -985,6 +1063,7 @@ def line_of(status, name):
 
 
 BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "guess_flood": guess_flood,
+             "guesses_restart": guesses_restart,
              "parent_command": parent_command, "installed_password": installed_password,
              "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired,
              "overview": overview}

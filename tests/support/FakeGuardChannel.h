@@ -24,9 +24,9 @@ class FakeGuardChannel : public platform::GuardChannel {
     }
   };
 
-  platform::GuardAnswer checkPassword(const std::string& password) override {
+  platform::GuardCheck checkPassword(const std::string& password) override {
     calls.push_back({"Check", {password}});
-    return answer;
+    return {answer, answer == platform::GuardAnswer::TooSoon ? waitSeconds : 0};
   }
   void pauseAccepted(const std::string& password) override { calls.push_back({"Pause", {password}}); }
   void resumed() override { calls.push_back({"Resume", {}}); }
@@ -56,6 +56,8 @@ class FakeGuardChannel : public platform::GuardChannel {
 
   // The answer to every check; by default none comes, as on a machine without a guard.
   platform::GuardAnswer answer = platform::GuardAnswer::NoGuard;
+  // The wait a TooSoon names.
+  int waitSeconds = 0;
   // What today() answers; by default no guard.
   platform::GuardToday view;
   platform::GuardRequest request;

@@ -202,6 +202,29 @@ TEST_F(MainWindowUi, PausingAndResumingThroughTheWindow) {
   EXPECT_EQ(text("Edit_code"), "");
 }
 
+// Where the guard holds the password, a try too soon after the child's guesses gets a box of its
+// own: how long to wait, and that the parent's other ways are not held up.
+TEST_F(MainWindowUi, ATryTooSoonSaysHowLongToWait) {
+  storeFile().exec("update SetTable set Code='guard$5f1c9e02'");
+  form->store().Act_getdata();
+  guard.answer = platform::GuardAnswer::TooSoon;
+  guard.waitSeconds = 42;
+  MessageBoxAnswerer boxes;
+  typeInto("Edit_code", "580917");
+  click("Edit_code_Button");
+  waitForAnswers(boxes, 1);
+  ASSERT_EQ(boxes.answered.size(), 1u);
+  EXPECT_EQ(boxes.answered[0].title, "提示");
+  EXPECT_EQ(boxes.answered[0].text,
+            "密码错误次数过多，请在 42 秒后再试。家长的 kelvara 命令、家长自己的账户和手机不受影响。");
+  EXPECT_TRUE(window->Timer1().enabled());
+
+  guard.answer = platform::GuardAnswer::Accepted;
+  QTest::keyClick(find<QLineEdit>("Edit_code"), Qt::Key_Return);
+  EXPECT_FALSE(window->Timer1().enabled()) << "once the wait is over, the password pauses";
+  EXPECT_EQ(boxes.answered.size(), 1u);
+}
+
 // The box closes on the press of Enter; the release then reaches the field, which has the
 // focus again, and must not count as Enter there.
 TEST_F(MainWindowUi, TheEnterThatClosesTheWrongPasswordBoxDoesNotOpenItAgain) {

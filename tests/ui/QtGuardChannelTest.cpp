@@ -173,21 +173,32 @@ TEST_F(GuardChannelTest, TheGuardsAnswersToACheck) {
   struct Case {
     const char* name;
     const char* error;  // none: the guard accepts
+    const char* message;
     GuardAnswer answer;
+    int waitSeconds;
     bool logged;
   };
+  constexpr const char* kTooSoon = "org.kelvara.Guard.TooSoon";
   for (const auto& c :
-       {Case{"accepted", nullptr, GuardAnswer::Accepted, false},
-        Case{"wrong password", "org.kelvara.Guard.WrongPassword", GuardAnswer::WrongPassword, false},
-        Case{"too soon", "org.kelvara.Guard.TooSoon", GuardAnswer::TooSoon, false},
-        Case{"an answer not agreed on", kRefused, GuardAnswer::NoGuard, true}}) {
+       {Case{"accepted", nullptr, "", GuardAnswer::Accepted, 0, false},
+        Case{"wrong password", "org.kelvara.Guard.WrongPassword", "not 2468", GuardAnswer::WrongPassword, 0,
+             false},
+        Case{"too soon, with the wait", kTooSoon, "too soon after a wrong password: try again in 3600 s",
+             GuardAnswer::TooSoon, 3600, false},
+        Case{"too soon from a guard from before, which names no wait", kTooSoon,
+             "too soon after a wrong password: try again later", GuardAnswer::TooSoon, 0, false},
+        Case{"too soon, a number that is no wait", kTooSoon, "try again in 12345678901 s",
+             GuardAnswer::TooSoon, 0, false},
+        Case{"an answer not agreed on", kRefused, "not 2468", GuardAnswer::NoGuard, 0, true}}) {
     SCOPED_TRACE(c.name);
     std::ostringstream checkLog;
     qt::QtGuardChannel checking(checkLog);
     GuardStandIn guard(busAddress());
     ASSERT_TRUE(guard.start());
-    if (c.error) guard.refuseWith(c.error, "not 2468");
-    EXPECT_EQ(checking.checkPassword("2468"), c.answer);
+    if (c.error) guard.refuseWith(c.error, c.message);
+    const platform::GuardCheck checked = checking.checkPassword("2468");
+    EXPECT_EQ(checked.answer, c.answer);
+    EXPECT_EQ(checked.waitSeconds, c.waitSeconds);
     const auto calls = guard.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].interface, "org.kelvara.Guard");
@@ -209,7 +220,7 @@ TEST(GuardChannel, ACheckThatGetsNoAnswerIsNoGuard) {
     ASSERT_TRUE(guard.start());
     guard.holdAnswers(true);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard);
+    EXPECT_EQ(channel.checkPassword("2468").answer, GuardAnswer::NoGuard);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
     EXPECT_EQ(guard.heldCount(), 1u) << "the guard had the call";
     EXPECT_EQ(log.str().find("2468"), std::string::npos);
@@ -217,14 +228,14 @@ TEST(GuardChannel, ACheckThatGetsNoAnswerIsNoGuard) {
   log.str("");
   {
     qt::QtGuardChannel channel(log);
-    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard) << "nobody owns the name";
+    EXPECT_EQ(channel.checkPassword("2468").answer, GuardAnswer::NoGuard) << "nobody owns the name";
   }
   {
     qt::QtGuardChannel channel(log, [] {
       return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/kelvara-no-bus"),
                                            QStringLiteral("kelvara-no-bus"));
     });
-    EXPECT_EQ(channel.checkPassword("2468"), GuardAnswer::NoGuard) << "no bus";
+    EXPECT_EQ(channel.checkPassword("2468").answer, GuardAnswer::NoGuard) << "no bus";
     channel.pauseAccepted("2468");
     channel.resumed();
     channel.settingsSaved("2468", "045:00", "");
@@ -417,6 +428,25 @@ TEST_F(GuardChannelTest, WithAGuardsTokenTheGuardChecksAndTakesTheNewPassword) {
   EXPECT_EQ(calls[2].member, "Saved");
   EXPECT_EQ(calls[2].arguments, (QStringList{"2468", "120:00", "0123"}));
   EXPECT_EQ(f.storeFile().row()[2], kGuardToken);
+  EXPECT_TRUE(log.str().empty()) << log.str();
+}
+
+// The window runs as the child: after the child's guesses the guard holds up the parent's typed
+// password too, and the box says how long, from the wait the guard's refusal names.
+TEST_F(GuardChannelTest, ATryTooSoonSaysHowLongToWaitAndWhatIsNotHeldUp) {
+  f.storeFile().exec(std::string("update SetTable set Code='") + kGuardToken + "'");
+  f.form->store().Act_getdata();
+  GuardStandIn guard(busAddress());
+  ASSERT_TRUE(guard.start());
+  guard.refuseWith("org.kelvara.Guard.TooSoon", "too soon after a wrong password: try again in 3599 s");
+  pause("2468");
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text,
+            "密码错误次数过多，请在 60 分钟后再试。家长的 kelvara 命令、家长自己的账户和手机不受影响。");
+  EXPECT_TRUE(v().timer1.enabled()) << "no pause without the guard's word";
+  const auto calls = guard.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].member, "Check");
   EXPECT_TRUE(log.str().empty()) << log.str();
 }
 

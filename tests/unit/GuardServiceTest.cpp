@@ -618,6 +618,134 @@ TEST_F(GuardServiceTest, TheCommandsPauseLastsUntilResumedOrTheDayEnds) {
   EXPECT_EQ(t.remaining(), "009:40");
 }
 
+// A child guessing as fast as the guard lets it: each wrong one waits longer, its count is in the
+// ledger before the answer goes, and a restart (a crash, the watchdog, a pulled plug) waits the
+// whole wait again from the start: no restart shortens a wait. Nobody else waits for it.
+TEST_F(GuardServiceTest, TheWaitAfterWrongPasswordsGrowsAndOutlivesARestart) {
+  using Answer = GuardService::Answer;
+  using Key = GuessBackoff::Key;
+  GuardWorld t(hasher);
+  t.service.start();
+  for (int wrong = 1; wrong <= 12; ++wrong) {
+    SCOPED_TRACE(wrong);
+    ASSERT_EQ(t.service.check(kChild, std::to_string(wrong)), Answer::WrongPassword);
+    ASSERT_TRUE(t.ledger.kept);
+    EXPECT_EQ(t.ledger.kept->guesses,
+              (std::vector<GuessBackoff::Count>{{{Key::Kind::Password, kChild}, wrong}}))
+        << "in the ledger before the answer";
+    EXPECT_EQ(t.service.check(kChild, kPassword), Answer::TooSoon) << "even the right one";
+    EXPECT_EQ(t.service.waitSeconds(), GuessBackoff::waitMs(wrong) / 1000);
+    EXPECT_EQ(t.service.check(kParent, kPassword), Answer::Accepted) << "another account does not wait";
+    t.nowMs += GuessBackoff::waitMs(wrong);
+  }
+  EXPECT_EQ(GuessBackoff::waitMs(12), 1024 * 1000);
+  t.nowMs -= 24 * 1000;  // 1000 s of the last wait have passed
+
+  GuardWorld again(hasher);
+  again.store.row = t.store.row;
+  again.ledger = t.ledger;
+  again.service.start();
+  EXPECT_NE(again.log.str().find("1 counts of wrong passwords or tokens from before"), std::string::npos)
+      << again.log.str();
+  EXPECT_EQ(again.service.check(kChild, kPassword), Answer::TooSoon);
+  EXPECT_EQ(again.service.waitSeconds(), 1024) << "the whole wait again, from the restart";
+  EXPECT_EQ(again.service.check(kParent, kPassword), Answer::Accepted);
+  again.seconds(1023);
+  EXPECT_EQ(again.service.check(kChild, "13"), Answer::TooSoon);
+  EXPECT_EQ(again.service.waitSeconds(), 1);
+  again.seconds(1);
+  EXPECT_EQ(again.service.check(kChild, "13"), Answer::WrongPassword);
+  EXPECT_EQ(again.service.check(kChild, kPassword), Answer::TooSoon);
+  EXPECT_EQ(again.service.waitSeconds(), 2048) << "the count went on from the ledger's";
+
+  // The parent's password from the child's account, once the wait is over, ends the count.
+  again.nowMs += 2048 * 1000;
+  EXPECT_EQ(again.service.check(kChild, kPassword), Answer::Accepted);
+  EXPECT_TRUE(again.ledger.kept->guesses.empty());
+  EXPECT_EQ(again.service.check(kChild, "1"), Answer::WrongPassword);
+  EXPECT_EQ(again.service.check(kChild, kPassword), Answer::TooSoon);
+  EXPECT_EQ(again.service.waitSeconds(), 1) << "a slip costs a second again";
+}
+
+// The phone page reaches the guard under one account for every phone: a stranger's made-up ids
+// wait on a count of their own, a forged secret on its pairing's, the password on the account's.
+// None holds up another.
+TEST_F(GuardServiceTest, EachKindOfGuessWaitsOnItsOwnCount) {
+  using Answer = GuardService::Answer;
+  constexpr std::uint32_t kPage = 990;  // the phone page's daemon
+  struct Flood {
+    const char* name;
+    std::function<std::string(const std::string& token)> guess;  // sent from kPage
+    std::uint32_t from;
+  };
+  struct Probe {
+    const char* name;
+    std::uint32_t from;
+    std::function<std::string(const std::string& token)> credential;
+  };
+  const auto madeUp = [](const std::string& token) {
+    return token.substr(0, 5) + "ffffffff" + token.substr(13);
+  };
+  const auto forged = [](const std::string& token) {
+    return token.substr(0, token.size() - 1) + (token.back() == '0' ? "1" : "0");
+  };
+  const auto real = [](const std::string& token) { return token; };
+  const auto password = [](const std::string&) { return kPassword; };
+  const Flood floods[] = {{"the child's wrong passwords", [](const std::string&) { return "1"; }, kChild},
+                          {"made-up ids through the page", madeUp, kPage},
+                          {"a forged secret for the real phone through the page", forged, kPage}};
+  const Probe probes[] = {{"the parent's password from the parent's account", kParent, password},
+                          {"the parent's password from the page's account", kPage, password},
+                          {"the real phone's token", kPage, real},
+                          {"a made-up id", kPage, madeUp}};
+  const Answer expected[3][4] = {
+      {Answer::Accepted, Answer::Accepted, Answer::Accepted, Answer::WrongPassword},
+      {Answer::Accepted, Answer::Accepted, Answer::Accepted, Answer::TooSoon},
+      {Answer::Accepted, Answer::Accepted, Answer::TooSoon, Answer::WrongPassword},
+  };
+  for (std::size_t f = 0; f < std::size(floods); ++f) {
+    for (std::size_t p = 0; p < std::size(probes); ++p) {
+      SCOPED_TRACE(std::string(floods[f].name) + ", then " + probes[p].name);
+      GuardWorld t(hasher);
+      t.service.start();
+      Answer paired = Answer::Invalid;
+      const auto token = t.service.pair(kParent, kPassword, "phone", paired);
+      ASSERT_TRUE(token);
+      for (int i = 0; i < 20; ++i) {
+        t.service.check(floods[f].from, floods[f].guess(*token));
+        t.nowMs += 500;
+      }
+      EXPECT_EQ(t.service.check(probes[p].from, probes[p].credential(*token)), expected[f][p]);
+    }
+  }
+}
+
+// 70 seconds of a thousand made-up ids a second are four lines on the journal, not 70,000.
+TEST_F(GuardServiceTest, AFloodOfGuessesIsAFewLinesOnTheJournal) {
+  GuardWorld t(hasher);
+  t.service.start();
+  const std::string madeUp = "pair$ffffffff$" + std::string(64, '0');
+  ASSERT_TRUE(PairedPhones::isToken(madeUp));
+  t.seconds(70, true, [&](int) {
+    for (int i = 0; i < 1000; ++i)
+      t.service.check(990, madeUp);
+  });
+  std::vector<std::string> lines;
+  std::istringstream log(t.log.str());
+  for (std::string line; std::getline(log, line);)
+    if (line.find("uid 990") != std::string::npos) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << t.log.str();
+  EXPECT_EQ(lines[0],
+            "kelvara-guard: a token of no pairing (ffffffff) from uid 990: refused, the next try in 1 s");
+  EXPECT_EQ(
+      lines[1].rfind("kelvara-guard: a try too soon after tokens of no pairing from uid 990: refused", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "kelvara-guard: 6 more tokens of no pairing from uid 990 in the last minute");
+  EXPECT_NE(lines[3].find(" more tries too soon after tokens of no pairing from uid 990 in the last minute"),
+            std::string::npos)
+      << lines[3];
+}
+
 // A paired phone's token stands for the parent on the phone page's actions only; it is kept as a
 // hash, outlives a restart, and ends when the parent ends the pairing.
 TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingElse) {
@@ -681,14 +809,16 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
   EXPECT_EQ(t.service.check(kParent, kPassword), Answer::Accepted) << "and not the account every phone uses";
   std::string unknown = *token;
   unknown.replace(5, 8, "ffffffff");
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(t.service.check(kParent, unknown), Answer::WrongPassword)
-        << "no pairing of that id: nothing to wait";
+  EXPECT_EQ(t.service.check(kParent, unknown), Answer::WrongPassword) << "no pairing of that id";
+  EXPECT_EQ(t.service.check(kParent, unknown), Answer::TooSoon) << "made-up ids wait as well";
 
   GuardWorld again(hasher);
   again.store.row = t.store.row;
   again.ledger = t.ledger;
   again.service.start();
+  EXPECT_EQ(again.service.check(kParent, *token), Answer::TooSoon)
+      << "the forged token's wait starts again with the restart";
+  again.seconds(2);
   EXPECT_EQ(again.service.check(kParent, *token), Answer::Accepted) << "the pairing outlives a restart";
   std::vector<Pairing> listed;
   ASSERT_EQ(again.service.pairings(kParent, kPassword, listed), Answer::Accepted);

@@ -373,14 +373,20 @@ TEST(ParentLockGuardCode, OnlyTheGuardsAcceptanceLetsThePasswordThrough) {
     const char* name;
     GuardAnswer answer;
     bool accepted;
+    const char* box;  // and its caption
+    const char* caption;
   };
   for (const auto& c :
-       {Case{"accepted", GuardAnswer::Accepted, true},
-        Case{"wrong password", GuardAnswer::WrongPassword, false},
-        Case{"too soon", GuardAnswer::TooSoon, false}, Case{"no guard", GuardAnswer::NoGuard, false}}) {
+       {Case{"accepted", GuardAnswer::Accepted, true, "", ""},
+        Case{"wrong password", GuardAnswer::WrongPassword, false, kWrong, "错误"},
+        Case{"too soon", GuardAnswer::TooSoon, false,
+             "密码错误次数过多，请在 8 秒后再试。家长的 kelvara 命令、家长自己的账户和手机不受影响。",
+             "提示"},
+        Case{"no guard", GuardAnswer::NoGuard, false, kWrong, "错误"}}) {
     SCOPED_TRACE(c.name);
     GuardCodeForm g;
     g.f.guard.answer = c.answer;
+    g.f.guard.waitSeconds = 8;
 
     g.v().editCode.type("2468");
     g.v().editCodeButton.click();
@@ -390,7 +396,8 @@ TEST(ParentLockGuardCode, OnlyTheGuardsAcceptanceLetsThePasswordThrough) {
       EXPECT_EQ(g.f.guard.calls, (std::vector<Call>{{"Check", {"2468"}}, {"Pause", {"2468"}}}));
     } else {
       ASSERT_EQ(g.v().messages.shown.size(), 1u);
-      EXPECT_EQ(g.v().messages.shown[0].text, kWrong) << "the message a wrong password has";
+      EXPECT_EQ(g.v().messages.shown[0].text, c.box);
+      EXPECT_EQ(g.v().messages.shown[0].caption, c.caption);
       EXPECT_EQ(g.f.guard.calls, (std::vector<Call>{{"Check", {"2468"}}}));
     }
     g.v().buttonBegin.click();
@@ -402,6 +409,35 @@ TEST(ParentLockGuardCode, OnlyTheGuardsAcceptanceLetsThePasswordThrough) {
     g.v().editCodeSet.type("");
     g.v().editCodeSet.leave();
   }
+}
+
+// The wait as the guard names it: seconds, whole minutes rounded up once it is a minute or more,
+// and no number from a guard that names none.
+TEST_F(ParentLockWithGuardCode, ATryTooSoonSaysHowLongToWait) {
+  struct Case {
+    int waitSeconds;
+    const char* wait;
+  };
+  f.guard.answer = platform::GuardAnswer::TooSoon;
+  for (const auto& c :
+       {Case{0, "请稍后再试"}, Case{1, "请在 1 秒后再试"}, Case{59, "请在 59 秒后再试"},
+        Case{60, "请在 1 分钟后再试"}, Case{61, "请在 2 分钟后再试"}, Case{3600, "请在 60 分钟后再试"}}) {
+    SCOPED_TRACE(c.waitSeconds);
+    f.guard.waitSeconds = c.waitSeconds;
+    v().messages.shown.clear();
+    v().editCode.type("2468");
+    v().editCode.pressEnter();
+    ASSERT_EQ(v().messages.shown.size(), 1u);
+    EXPECT_EQ(v().messages.shown[0].text, std::string("密码错误次数过多，") + c.wait +
+                                              "。家长的 kelvara 命令、家长自己的账户和手机不受影响。");
+    EXPECT_TRUE(v().timer1.enabled());
+  }
+  // The wait is over: a wrong password has its own box again.
+  f.guard.answer = platform::GuardAnswer::WrongPassword;
+  v().messages.shown.clear();
+  v().editCode.pressEnter();
+  ASSERT_EQ(v().messages.shown.size(), 1u);
+  EXPECT_EQ(v().messages.shown[0].text, kWrong);
 }
 
 TEST_F(ParentLockWithGuardCode, AnEmptyPasswordIsNotAskedFor) {

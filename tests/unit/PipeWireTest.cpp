@@ -194,6 +194,8 @@ TEST(PipeMessageTest, CallsHaveTheirNamesAndTheirCountsOfFields) {
       {"Give, minutes that are no number: the guard's to refuse", {"Give", "580917", "x"}, true, Call::Give},
       {"Refuse", {"Refuse", "580917"}, true, Call::Refuse},
       {"PauseDay", {"PauseDay", "580917"}, true, Call::PauseDay},
+      {"CheckWait", {"CheckWait", "580917"}, true, Call::CheckWait},
+      {"CheckWait with two", {"CheckWait", "1", "2"}, false, Call::CheckWait},
       {"Check without its password", {"Check"}, false, Call::Check},
       {"Check with two", {"Check", "1", "2"}, false, Call::Check},
       {"Saved with two fields", {"Saved", "580917", "010:00"}, false, Call::Saved},
@@ -239,12 +241,17 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
     bool taken;
     Kind kind;
     Verdict verdict;
-    std::uint32_t number;  // Today's seconds, or Asked's id
+    std::uint32_t number;  // Today's seconds, Asked's id, or TooSoon's wait
   };
   const Case cases[] = {
       {"Accepted", {"Accepted"}, true, Kind::Verdict, Verdict::Accepted, 0},
       {"WrongPassword", {"WrongPassword"}, true, Kind::Verdict, Verdict::WrongPassword, 0},
       {"TooSoon", {"TooSoon"}, true, Kind::Verdict, Verdict::TooSoon, 0},
+      {"TooSoon with its wait", {"TooSoon", "3600"}, true, Kind::Verdict, Verdict::TooSoon, 3600},
+      {"TooSoon with a wait of none", {"TooSoon", "0"}, false, Kind::Verdict, Verdict::TooSoon, 0},
+      {"TooSoon with a wait that is no number", {"TooSoon", "1h"}, false, Kind::Verdict, Verdict::TooSoon, 0},
+      {"TooSoon with two waits", {"TooSoon", "1", "2"}, false, Kind::Verdict, Verdict::TooSoon, 0},
+      {"WrongPassword with a number", {"WrongPassword", "2"}, false, Kind::Verdict, Verdict::TooSoon, 0},
       {"Invalid", {"Invalid"}, true, Kind::Verdict, Verdict::Invalid, 0},
       {"Changed", {"Changed"}, true, Kind::Changed, Verdict::Invalid, 0},
       {"Asked", {"Asked", "7"}, true, Kind::Asked, Verdict::Invalid, 7},
@@ -301,6 +308,7 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
     EXPECT_EQ(reply->kind, c.kind);
     if (c.kind == Kind::Verdict) {
       EXPECT_EQ(reply->verdict, c.verdict);
+      EXPECT_EQ(reply->waitSeconds, c.number);
     }
     if (c.kind == Kind::Asked) {
       EXPECT_EQ(reply->requestId, c.number);

@@ -53,7 +53,7 @@ const char* nameOf(GuardAnswer answer) {
 int pause(PipeGuardChannel& channel) {
   std::string password;
   std::getline(std::cin, password);
-  const GuardAnswer answer = channel.checkPassword(password);
+  const GuardAnswer answer = channel.checkPassword(password).answer;
   put("check", nameOf(answer));
   if (answer != GuardAnswer::Accepted) return 1;
   channel.pauseAccepted(password);

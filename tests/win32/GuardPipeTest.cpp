@@ -193,9 +193,11 @@ class GuardPipeTest : public ::testing::Test {
 
 TEST_F(GuardPipeTest, AChecksAnswerAndTheWaitAfterAWrongPassword) {
   auto guard = channel();
-  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::Accepted);
-  EXPECT_EQ(guard->checkPassword("1"), GuardAnswer::WrongPassword);
-  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::TooSoon) << "the account waits after a wrong guess";
+  EXPECT_EQ(guard->checkPassword(kPassword).answer, GuardAnswer::Accepted);
+  EXPECT_EQ(guard->checkPassword("1").answer, GuardAnswer::WrongPassword);
+  const auto tooSoon = guard->checkPassword(kPassword);
+  EXPECT_EQ(tooSoon.answer, GuardAnswer::TooSoon) << "the account waits after a wrong guess";
+  EXPECT_EQ(tooSoon.waitSeconds, 1) << "and the refusal says how long";
   EXPECT_NE(server->serviceLog().find("a wrong password from uid " + std::to_string(ownAccount())),
             std::string::npos)
       << "the guess counted against the account the system says the caller is: " << server->serviceLog();
@@ -239,14 +241,16 @@ TEST_F(GuardPipeTest, TheWindowsPauseEndsWhenItsProgramGoes) {
 
   program->pauseAccepted(kPassword);
   ASSERT_TRUE(until(true));
-  EXPECT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted) << "calls go on beside the pause";
+  EXPECT_EQ(program->checkPassword(kPassword).answer, GuardAnswer::Accepted)
+      << "calls go on beside the pause";
   EXPECT_TRUE(paused());
   program.reset();
   EXPECT_TRUE(until(false)) << "the program that paused is gone";
 
   auto other = channel();
   other->pauseAccepted("1");
-  EXPECT_EQ(other->checkPassword(kPassword), GuardAnswer::TooSoon) << "the wrong pause counted as a guess";
+  EXPECT_EQ(other->checkPassword(kPassword).answer, GuardAnswer::TooSoon)
+      << "the wrong pause counted as a guess";
   EXPECT_FALSE(paused());
 }
 
@@ -276,11 +280,11 @@ TEST_F(GuardPipeTest, AGuardThatRestartsIsFollowedAgain) {
   auto follower = follow(heard);
   server.reset();
   EXPECT_EQ(follower->today().guard, false) << "no guard meanwhile";
-  EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::NoGuard);
+  EXPECT_EQ(follower->checkPassword(kPassword).answer, GuardAnswer::NoGuard);
   server = std::make_unique<PipeServer>(world, name);
   ASSERT_TRUE(server->opened());
   EXPECT_TRUE(pumpUntil([&] { return heard.size() == 2; })) << "the new guard's day, unasked";
-  EXPECT_EQ(follower->checkPassword(kPassword), GuardAnswer::Accepted);
+  EXPECT_EQ(follower->checkPassword(kPassword).answer, GuardAnswer::Accepted);
 }
 
 // A connection's bytes that are no call: only that connection ends; the others go on.
@@ -288,7 +292,7 @@ TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
   std::vector<GuardToday> heard;
   auto follower = follow(heard);
   auto program = channel();
-  ASSERT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted);
+  ASSERT_EQ(program->checkPassword(kPassword).answer, GuardAnswer::Accepted);
 
   const auto header = [](std::uint32_t size) {
     return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
@@ -319,7 +323,8 @@ TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
     EXPECT_FALSE(raw.read(deadline)) << "no answer, the connection ended";
     EXPECT_LT(::GetTickCount64(), deadline) << "ended by the guard, not by the wait";
   }
-  EXPECT_EQ(program->checkPassword(kPassword), GuardAnswer::Accepted) << "the program's connection goes on";
+  EXPECT_EQ(program->checkPassword(kPassword).answer, GuardAnswer::Accepted)
+      << "the program's connection goes on";
   program->pauseAccepted(kPassword);
   EXPECT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "and the follower's";
   EXPECT_NE(server->log().find("sent a frame that is none"), std::string::npos) << server->log();
@@ -339,7 +344,7 @@ TEST_F(GuardPipeTest, AGuardThatDoesNotAnswerIsNoGuard) {
   auto guard = channel();
   guard->pauseAccepted(kPassword);
   guard->resumed();
-  EXPECT_EQ(guard->checkPassword(kPassword), GuardAnswer::NoGuard);
+  EXPECT_EQ(guard->checkPassword(kPassword).answer, GuardAnswer::NoGuard);
   ::CancelIoEx(silent, nullptr);
   ::CloseHandle(silent);
   ::CloseHandle(connect.hEvent);
@@ -360,7 +365,7 @@ TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
     SCOPED_TRACE(c.name);
     std::ostringstream log;
     PipeGuardChannel guard(log, name, c.expected);
-    EXPECT_EQ(guard.checkPassword(kPassword), GuardAnswer::NoGuard);
+    EXPECT_EQ(guard.checkPassword(kPassword).answer, GuardAnswer::NoGuard);
     EXPECT_FALSE(guard.today().guard);
     EXPECT_EQ(guard.askForTime().answer, GuardAnswer::NoGuard);
     guard.pauseAccepted(kPassword);
@@ -372,7 +377,7 @@ TEST_F(GuardPipeTest, OnlyTheExpectedServerIsTheGuard) {
 
   std::ostringstream log;
   PipeGuardChannel nobody(log, testPipeName(), &thisProcess);
-  EXPECT_EQ(nobody.checkPassword(kPassword), GuardAnswer::NoGuard);
+  EXPECT_EQ(nobody.checkPassword(kPassword).answer, GuardAnswer::NoGuard);
   EXPECT_EQ(log.str(), "") << "no guard is the usual answer, said to no one";
 }
 

@@ -3,6 +3,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
@@ -53,6 +54,14 @@ bool readToday(const QDBusMessage& reply, platform::GuardToday& view) {
   return true;
 }
 
+// A try too soon names its wait at the end of its message: "... try again in 42 s". A guard from
+// before says no number: 0.
+int waitSecondsOf(const QDBusError& error) {
+  static const QRegularExpression kWait(QStringLiteral("try again in (\\d{1,9}) s$"));
+  const QRegularExpressionMatch match = kWait.match(error.message());
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
 QDBusMessage callTo(const char* member, const QStringList& arguments) {
   QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, member);
   // The guard is a system service that runs or does not; the bus must not start one for us.
@@ -78,21 +87,21 @@ QtGuardChannel::QtGuardChannel(std::ostream& log, std::function<QDBusConnection(
 
 QtGuardChannel::~QtGuardChannel() = default;
 
-platform::GuardAnswer QtGuardChannel::checkPassword(const std::string& password) {
+platform::GuardCheck QtGuardChannel::checkPassword(const std::string& password) {
   using platform::GuardAnswer;
   QDBusConnection bus = bus_();
   // A machine without a system bus has no guard either.
-  if (!bus.isConnected()) return GuardAnswer::NoGuard;
+  if (!bus.isConnected()) return {GuardAnswer::NoGuard};
   const QString secret = QString::fromStdString(password);
   // Blocks without running the event loop: no other handler of the window runs meanwhile.
   const QDBusMessage reply = bus.call(callTo("Check", {secret}), QDBus::Block, kCheckTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage) return GuardAnswer::Accepted;
+  if (reply.type() == QDBusMessage::ReplyMessage) return {GuardAnswer::Accepted};
   const QDBusError error(reply);
-  if (error.name() == QLatin1String(kWrongPassword)) return GuardAnswer::WrongPassword;
-  if (error.name() == QLatin1String(kTooSoon)) return GuardAnswer::TooSoon;
+  if (error.name() == QLatin1String(kWrongPassword)) return {GuardAnswer::WrongPassword};
+  if (error.name() == QLatin1String(kTooSoon)) return {GuardAnswer::TooSoon, waitSecondsOf(error)};
   // A guard that answers nothing in time, or not as agreed, cannot vouch for the password.
   if (!meansNoGuard(error)) logOnce("answer a check", error, nonEmpty({secret}));
-  return GuardAnswer::NoGuard;
+  return {GuardAnswer::NoGuard};
 }
 
 void QtGuardChannel::pauseAccepted(const std::string& password) {

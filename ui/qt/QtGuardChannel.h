@@ -38,7 +38,7 @@ class QtGuardChannel : public platform::GuardChannel {
   QtGuardChannel(const QtGuardChannel&) = delete;
   QtGuardChannel& operator=(const QtGuardChannel&) = delete;
 
-  platform::GuardAnswer checkPassword(const std::string& password) override;
+  platform::GuardCheck checkPassword(const std::string& password) override;
   void pauseAccepted(const std::string& password) override;
   void resumed() override;
   void settingsSaved(const std::string& password, const std::string& budget,
