@@ -187,8 +187,14 @@ Act refuses(bool refusing) {
     world.turn();
   };
 }
-Act refusesFor(const std::string& id) {
-  return [=](World& world) { world.refused.insert(id); };
+Act refusesFor(const std::string& id, bool refusing = true) {
+  return [=](World& world) {
+    if (refusing) {
+      world.refused.insert(id);
+    } else {
+      world.refused.erase(id);
+    }
+  };
 }
 Act restarts() {
   return [](World& world) {
@@ -290,6 +296,12 @@ TEST(LogindSessionTableTest, CountsWhatLogindLastSaidOfEachSession) {
         {passes(60000), "c1"}}},
       {"a new session whose question fails does not count until it is answered",
        {{started(), ""}, {refusesFor("c5"), ""}, {comes("c5"), ""}, {passes(5000), ""}}},
+      {"a new session whose question failed is asked again at once when logind speaks of it",
+       {{started(), ""},
+        {refusesFor("c5"), ""},
+        {comes("c5", false), ""},
+        {refusesFor("c5", false), ""},
+        {turns("c5", true), "c5"}}},
       {"logind started again: listed anew at once",
        {{has("c1"), ""},
         {started(), "c1"},
