@@ -3,6 +3,7 @@
 #include "guard/PrintableText.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -12,184 +13,51 @@ namespace kelvara::guard {
 namespace {
 
 constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kManagerPath = "/org/freedesktop/login1";
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+constexpr const char* kBusDriver = "org.freedesktop.DBus";
 
-// What logind says when a session comes or goes (the manager's signals), when a session's
-// properties change, and when logind itself starts again.
-constexpr const char* kChanges[] = {
-    "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
-    "interface='org.freedesktop.login1.Manager'",
-    "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.DBus.Properties',"
-    "member='PropertiesChanged',path_namespace='/org/freedesktop/login1/session',"
-    "arg0='org.freedesktop.login1.Session'",
-    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-    "member='NameOwnerChanged',arg0='org.freedesktop.login1'",
+struct Match {
+  const char* rule;
+  sd_bus_message_handler_t handler;
 };
-// Asked again in any case this often: a change that was never said is counted wrong no longer.
-constexpr std::int64_t kAskAgainMs = 30000;
-// A session that logind was asked to end and that still stands is asked for again after this.
-constexpr std::int64_t kEndAgainMs = 5000;
-constexpr std::size_t kEndsRemembered = 256;
-// A question logind has not answered by then is given up and asked again.
+// A question logind has not answered by then is given up and asked again later.
 constexpr std::uint64_t kAnswerWithinUs = 5'000'000;
 
-// From a session's properties: whether it is a user's own (not a greeter's, a lock screen's or a
-// background service's), and whether it is active.
-bool userSession(sd_bus_message* properties, bool& isActive) {
-  int active = 0;
-  std::string kind;
-  if (sd_bus_message_enter_container(properties, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return false;
-  while (sd_bus_message_enter_container(properties, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+using Properties = LogindSessionTable::Properties;
+using Question = LogindSessionTable::Question;
+
+// The properties that decide a session's count, from a{sv}; the others are passed over.
+bool readProperties(sd_bus_message* message, Properties& properties) {
+  if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return false;
+  int entered = 0;
+  while ((entered = sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
     const char* name = nullptr;
-    if (sd_bus_message_read(properties, "s", &name) < 0) return false;
+    if (sd_bus_message_read(message, "s", &name) < 0) return false;
     int result = 0;
     if (std::strcmp(name, "Active") == 0) {
-      result = sd_bus_message_read(properties, "v", "b", &active);
-    } else if (std::strcmp(name, "Class") == 0) {
+      int active = 0;
+      result = sd_bus_message_read(message, "v", "b", &active);
+      if (result >= 0) properties.active = active != 0;
+    } else if (std::strcmp(name, "Class") == 0 || std::strcmp(name, "Name") == 0) {
       const char* text = nullptr;
-      result = sd_bus_message_read(properties, "v", "s", &text);
-      if (result >= 0 && text != nullptr) kind = text;
+      result = sd_bus_message_read(message, "v", "s", &text);
+      if (result >= 0 && text != nullptr) (name[0] == 'C' ? properties.kind : properties.user) = text;
+    } else if (std::strcmp(name, "User") == 0) {
+      std::uint32_t uid = 0;
+      const char* path = nullptr;
+      result = sd_bus_message_read(message, "v", "(uo)", &uid, &path);
+      if (result >= 0) properties.uid = uid;
     } else {
-      result = sd_bus_message_skip(properties, "v");
+      result = sd_bus_message_skip(message, "v");
     }
-    if (result < 0 || sd_bus_message_exit_container(properties) < 0) return false;
+    if (result < 0 || sd_bus_message_exit_container(message) < 0) return false;
   }
-  isActive = active != 0;
-  return kind == "user";
+  return entered >= 0 && sd_bus_message_exit_container(message) >= 0;
 }
 
-std::string failure(sd_bus_message* reply) {
-  const sd_bus_error* error = sd_bus_message_get_error(reply);
-  return error != nullptr && error->message != nullptr ? error->message : "no answer";
-}
-
-}  // namespace
-
-struct LogindSessions::Question {
-  LogindSessions* owner = nullptr;
-  UserSession session;
-  sd_bus_slot* call = nullptr;
-};
-
-LogindSessions::LogindSessions(std::function<std::int64_t()> nowMs, std::ostream& log)
-    : nowMs_(std::move(nowMs)), log_(log), report_(log) {}
-
-LogindSessions::~LogindSessions() {
-  detach();
-}
-
-int LogindSessions::attach(sd_bus* bus) {
-  detach();
-  bus_ = sd_bus_ref(bus);
-  for (const char* rule : kChanges) {
-    sd_bus_slot* match = nullptr;
-    if (const int result =
-            sd_bus_add_match_async(bus_, &match, rule, &LogindSessions::onChange, nullptr, this);
-        result < 0) {
-      report_.set(std::string("cannot hear logind's changes: ") + std::strerror(-result));
-      detach();
-      return result;
-    }
-    matches_.push_back(match);
-  }
-  changed_ = true;
-  return 0;
-}
-
-// The questions still out are called off: their answers must not make a round of their own.
-void LogindSessions::dropQuestions() {
-  for (auto& question : questions_)
-    sd_bus_slot_unref(question->call);
-  questions_.clear();
-  unanswered_ = 0;
-}
-
-void LogindSessions::endRound() {
-  listCall_ = sd_bus_slot_unref(listCall_);
-  dropQuestions();
-  asking_ = false;
-}
-
-void LogindSessions::detach() {
-  endRound();
-  for (sd_bus_slot* match : matches_)
-    sd_bus_slot_unref(match);
-  matches_.clear();
-  bus_ = sd_bus_unref(bus_);
-}
-
-const std::vector<UserSession>& LogindSessions::sessions() {
-  if (bus_ != nullptr && !asking_ && (changed_ || nowMs_() - askedAtMs_ >= kAskAgainMs)) ask();
-  return lastGiven_;
-}
-
-void LogindSessions::terminate(const UserSession& session) {
-  if (bus_ == nullptr) return;
-  const std::int64_t now = nowMs_();
-  const auto done = terminatedAtMs_.find(session.id);
-  if (done != terminatedAtMs_.end() && now - done->second < kEndAgainMs) return;
-  if (done == terminatedAtMs_.end())
-    log_ << "kelvara-guard: the time is up while an exempt account is logged on: ending session "
-         << printable(session.id) << " of " << printable(session.user) << std::endl;
-  if (terminatedAtMs_.size() > kEndsRemembered) terminatedAtMs_.clear();
-  terminatedAtMs_[session.id] = now;
-  // Not waited for: the session's end is heard as logind's change; a refusal is said.
-  const int result = sd_bus_call_method_async(bus_, nullptr, kLogind, "/org/freedesktop/login1",
-                                              "org.freedesktop.login1.Manager", "TerminateSession",
-                                              &LogindSessions::onTerminated, this, "s", session.id.c_str());
-  if (result < 0) {
-    log_ << "kelvara-guard: cannot ask logind to end session " << printable(session.id) << ": "
-         << std::strerror(-result) << std::endl;
-  } else {
-    changed_ = true;
-  }
-}
-
-int LogindSessions::onTerminated(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
-  auto& sessions = *static_cast<LogindSessions*>(self);
-  // A session that ended meanwhile is no failure.
-  if (sd_bus_message_is_method_error(reply, nullptr) &&
-      !sd_bus_message_is_method_error(reply, "org.freedesktop.login1.NoSuchSession"))
-    sessions.log_ << "kelvara-guard: logind did not end a counted session: " << failure(reply)
-                  << ": it is asked again in a few seconds" << std::endl;
-  return 0;
-}
-
-int LogindSessions::onChange(sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-  static_cast<LogindSessions*>(self)->changed_ = true;
-  return 0;
-}
-
-void LogindSessions::ask() {
-  endRound();
-  // A change heard while the questions are out is asked about in the next round.
-  changed_ = false;
-  askedAtMs_ = nowMs_();
-  sd_bus_message* call = nullptr;
-  int result = sd_bus_message_new_method_call(bus_, &call, kLogind, "/org/freedesktop/login1",
-                                              "org.freedesktop.login1.Manager", "ListSessions");
-  if (result >= 0)
-    result = sd_bus_call_async(bus_, &listCall_, call, &LogindSessions::onList, this, kAnswerWithinUs);
-  sd_bus_message_unref(call);
-  if (result < 0) {
-    report_.set(std::string("cannot ask logind for its sessions: ") + std::strerror(-result));
-    changed_ = true;
-    return;
-  }
-  asking_ = true;
-}
-
-int LogindSessions::onList(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
-  auto& sessions = *static_cast<LogindSessions*>(self);
-  if (sd_bus_message_is_method_error(reply, nullptr)) {
-    sessions.report_.set("cannot list logind's sessions: " + failure(reply) +
-                         ": the sessions it last gave still count");
-    sessions.asking_ = false;
-    sessions.changed_ = true;
-    return 0;
-  }
-  sessions.round_.clear();
-  sessions.roundFailed_ = false;
+bool readList(sd_bus_message* reply, std::vector<LogindSessionTable::Listed>& sessions) {
   int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(susso)");
   while (result > 0) {
     const char* id = nullptr;
@@ -198,52 +66,268 @@ int LogindSessions::onList(sd_bus_message* reply, void* self, sd_bus_error* /*er
     const char* path = nullptr;
     std::uint32_t uid = 0;
     result = sd_bus_message_read(reply, "(susso)", &id, &uid, &user, &seat, &path);
-    if (result <= 0) break;
-    auto question = std::make_unique<Question>();
-    question->owner = &sessions;
-    question->session = {id, user, uid, false};
-    // A session that ends between the list and its question is simply not counted.
-    if (sd_bus_call_method_async(sessions.bus_, &question->call, kLogind, path,
-                                 "org.freedesktop.DBus.Properties", "GetAll", &LogindSessions::onSession,
-                                 question.get(), "s", kSessionInterface) >= 0) {
-      ++sessions.unanswered_;
-      sessions.questions_.push_back(std::move(question));
+    if (result > 0) sessions.push_back({id, path, user, uid});
+  }
+  return result >= 0 && sd_bus_message_exit_container(reply) >= 0;
+}
+
+// On one line of the journal.
+std::string failure(sd_bus_message* reply) {
+  const sd_bus_error* error = sd_bus_message_get_error(reply);
+  return error != nullptr && error->message != nullptr ? printable(error->message) : "no answer";
+}
+
+}  // namespace
+
+struct LogindSessions::Call {
+  LogindSessions* owner = nullptr;
+  Question question;
+  sd_bus_slot* slot = nullptr;
+};
+
+LogindSessions::LogindSessions(std::function<std::int64_t()> nowMs, std::ostream& log)
+    : nowMs_(std::move(nowMs)), log_(log), listReport_(log), answerReport_(log) {}
+
+LogindSessions::~LogindSessions() {
+  detach();
+}
+
+int LogindSessions::attach(sd_bus* bus) {
+  detach();
+  bus_ = sd_bus_ref(bus);
+  // What logind says when a session comes or goes, when a session's properties change, and when
+  // logind itself starts again or ends.
+  const Match matches[] = {
+      {"type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+       "interface='org.freedesktop.login1.Manager',member='SessionNew'",
+       &LogindSessions::onSessionNew},
+      {"type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+       "interface='org.freedesktop.login1.Manager',member='SessionRemoved'",
+       &LogindSessions::onSessionRemoved},
+      {"type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.DBus.Properties',"
+       "member='PropertiesChanged',path_namespace='/org/freedesktop/login1/session',"
+       "arg0='org.freedesktop.login1.Session'",
+       &LogindSessions::onPropertiesChanged},
+      {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+       "member='NameOwnerChanged',arg0='org.freedesktop.login1'",
+       &LogindSessions::onOwnerChanged},
+  };
+  for (const auto& [rule, handler] : matches) {
+    sd_bus_slot* match = nullptr;
+    if (const int result = sd_bus_add_match_async(bus_, &match, rule, handler, nullptr, this); result < 0) {
+      listReport_.set(std::string("cannot hear logind's changes: ") + std::strerror(-result));
+      detach();
+      return result;
     }
+    matches_.push_back(match);
   }
-  if (result < 0) {
-    sessions.report_.set(std::string("logind's list of sessions does not read: ") + std::strerror(-result));
-    sessions.dropQuestions();
-    sessions.asking_ = false;
-    sessions.changed_ = true;
-    return 0;
-  }
-  if (sessions.unanswered_ == 0) {
-    sessions.report_.clear();
-    sessions.lastGiven_.clear();
-    sessions.asking_ = false;
-  }
+  // Asked at the next second, after the matches on the same connection: nothing logind says
+  // after its list is missed.
+  table_.restart(nowMs_());
   return 0;
 }
 
-int LogindSessions::onSession(sd_bus_message* reply, void* asked, sd_bus_error* /*error*/) {
-  auto& question = *static_cast<Question*>(asked);
-  auto& sessions = *question.owner;
-  const bool unanswered = sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NO_REPLY) ||
-                          sd_bus_message_is_method_error(reply, SD_BUS_ERROR_TIMEOUT) ||
-                          sd_bus_message_is_method_error(reply, SD_BUS_ERROR_DISCONNECTED);
-  // A session that logind did not answer for is not one that ended: the round says nothing.
-  if (unanswered) sessions.roundFailed_ = true;
-  if (!sd_bus_message_is_method_error(reply, nullptr) && userSession(reply, question.session.active))
-    sessions.round_.push_back(question.session);
-  if (--sessions.unanswered_ > 0) return 0;
-  sessions.asking_ = false;
-  if (sessions.roundFailed_) {
-    sessions.report_.set("logind did not answer for its sessions: the sessions it last gave still count");
-    sessions.changed_ = true;
-    return 0;
+// The questions still out are called off: their answers must not come to a table that forgot them.
+void LogindSessions::callOff() {
+  for (auto& [number, call] : calls_)
+    sd_bus_slot_unref(call->slot);
+  calls_.clear();
+  table_.callOff();
+}
+
+void LogindSessions::detach() {
+  callOff();
+  for (sd_bus_slot* match : matches_)
+    sd_bus_slot_unref(match);
+  matches_.clear();
+  logind_.clear();
+  bus_ = sd_bus_unref(bus_);
+}
+
+const std::vector<UserSession>& LogindSessions::sessions() {
+  if (bus_ != nullptr) ask();
+  return table_.sessions();
+}
+
+void LogindSessions::terminate(const UserSession& session) {
+  if (bus_ == nullptr) return;
+  const auto ending = table_.end(session.id, nowMs_());
+  if (ending == LogindSessionTable::Ending::Held) return;
+  if (ending == LogindSessionTable::Ending::First)
+    log_ << "kelvara-guard: the time is up while an exempt account is logged on: ending session "
+         << printable(session.id) << " of " << printable(session.user) << std::endl;
+  ask();
+}
+
+// Sends what the table says is due, as far as it allows; never waits for an answer.
+void LogindSessions::ask() {
+  const std::int64_t now = nowMs_();
+  while (bus_ != nullptr) {
+    const auto question = table_.next(now);
+    if (!question) return;
+    sd_bus_message* message = nullptr;
+    int result = 0;
+    switch (question->kind) {
+      case Question::Kind::List:
+        result =
+            sd_bus_message_new_method_call(bus_, &message, kLogind, kManagerPath, kManager, "ListSessions");
+        break;
+      case Question::Kind::Properties:
+        result = sd_bus_message_new_method_call(bus_, &message, kLogind, question->path.c_str(),
+                                                "org.freedesktop.DBus.Properties", "GetAll");
+        if (result >= 0) result = sd_bus_message_append(message, "s", kSessionInterface);
+        break;
+      case Question::Kind::Terminate:
+        result = sd_bus_message_new_method_call(bus_, &message, kLogind, kManagerPath, kManager,
+                                                "TerminateSession");
+        if (result >= 0) result = sd_bus_message_append(message, "s", question->id.c_str());
+        break;
+    }
+    auto call = std::make_unique<Call>();
+    call->owner = this;
+    call->question = *question;
+    if (result >= 0)
+      result = sd_bus_call_async(bus_, &call->slot, message, &LogindSessions::onAnswer, call.get(),
+                                 kAnswerWithinUs);
+    sd_bus_message_unref(message);
+    if (result < 0) {
+      const std::string why = std::strerror(-result);
+      if (question->kind == Question::Kind::Terminate)
+        log_ << "kelvara-guard: cannot ask logind to end session " << printable(question->id) << ": " << why
+             << std::endl;
+      else if (question->kind == Question::Kind::List)
+        listReport_.set("cannot ask logind for its sessions: " + why +
+                        ": the sessions it last gave still count");
+      else
+        answerReport_.set("cannot ask logind for a session: " + why +
+                          ": what it last said of it still counts");
+      table_.failed(question->number, now);
+      continue;
+    }
+    calls_[question->number] = std::move(call);
   }
-  sessions.report_.clear();
-  sessions.lastGiven_ = sessions.round_;
+}
+
+int LogindSessions::onAnswer(sd_bus_message* reply, void* asked, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<Call*>(asked)->owner;
+  const auto found = sessions.calls_.find(static_cast<Call*>(asked)->question.number);
+  if (found == sessions.calls_.end()) return 0;
+  // sd-bus holds the slot while this runs.
+  std::unique_ptr<Call> call = std::move(found->second);
+  sessions.calls_.erase(found);
+  sd_bus_slot_unref(call->slot);
+  sessions.answered(*call, reply);
+  sessions.ask();
+  return 0;
+}
+
+void LogindSessions::answered(Call& call, sd_bus_message* reply) {
+  const Question& question = call.question;
+  const std::int64_t now = nowMs_();
+  const bool error = sd_bus_message_is_method_error(reply, nullptr);
+  switch (question.kind) {
+    case Question::Kind::List: {
+      std::vector<LogindSessionTable::Listed> listed;
+      if (error) {
+        listReport_.set("cannot list logind's sessions: " + failure(reply) +
+                        ": the sessions it last gave still count");
+      } else if (!readList(reply, listed)) {
+        listReport_.set("logind's list of sessions does not read: the sessions it last gave still count");
+      } else {
+        listReport_.clear();
+        // Whoever answers to logind's name is logind.
+        if (const char* sender = sd_bus_message_get_sender(reply); sender != nullptr) logind_ = sender;
+        table_.listAnswered(question.number, listed, now);
+        return;
+      }
+      table_.failed(question.number, now);
+      return;
+    }
+    case Question::Kind::Properties: {
+      Properties properties;
+      const bool reads = !error && readProperties(reply, properties);
+      if (!reads || !properties.active || !properties.kind) {
+        answerReport_.set("logind did not answer for a session: " +
+                          (error ? failure(reply) : std::string("its answer does not read")) +
+                          ": what it last said of it still counts");
+        table_.failed(question.number, now);
+        return;
+      }
+      table_.propertiesAnswered(question.number, properties, now);
+      if (table_.unanswered() == 0) answerReport_.clear();
+      return;
+    }
+    case Question::Kind::Terminate:
+      // A session that ended meanwhile is no failure.
+      if (error && !sd_bus_message_is_method_error(reply, "org.freedesktop.login1.NoSuchSession"))
+        log_ << "kelvara-guard: logind did not end a counted session: " << failure(reply)
+             << ": it is asked again in a few seconds" << std::endl;
+      table_.endAnswered(question.number);
+      return;
+  }
+}
+
+// The match names logind's well-known name, but a signal sent to the guard alone reaches it from
+// anyone: only the sender that answers to logind's name is logind.
+bool LogindSessions::fromLogind(sd_bus_message* message) const {
+  const char* sender = sd_bus_message_get_sender(message);
+  return sender != nullptr && !logind_.empty() && logind_ == sender;
+}
+
+int LogindSessions::onSessionNew(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<LogindSessions*>(self);
+  const char* id = nullptr;
+  const char* path = nullptr;
+  if (!sessions.fromLogind(message) || sd_bus_message_read(message, "so", &id, &path) < 0) return 0;
+  sessions.table_.sessionNew(id, path);
+  sessions.ask();
+  return 0;
+}
+
+int LogindSessions::onSessionRemoved(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<LogindSessions*>(self);
+  const char* id = nullptr;
+  const char* path = nullptr;
+  if (!sessions.fromLogind(message) || sd_bus_message_read(message, "so", &id, &path) < 0) return 0;
+  sessions.table_.sessionRemoved(path);
+  return 0;
+}
+
+int LogindSessions::onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<LogindSessions*>(self);
+  const char* path = sd_bus_message_get_path(message);
+  if (!sessions.fromLogind(message) || path == nullptr) return 0;
+  const char* interface = nullptr;
+  Properties changed;
+  char** invalidated = nullptr;
+  // A change that does not read is no change; the table asks for that session again.
+  const bool reads = sd_bus_message_read(message, "s", &interface) >= 0 && readProperties(message, changed) &&
+                     sd_bus_message_read_strv(message, &invalidated) >= 0;
+  bool stale = !reads;
+  for (char** name = invalidated; name != nullptr && *name != nullptr; ++name) {
+    for (const char* matters : {"Active", "Class", "Name", "User"})
+      if (std::strcmp(*name, matters) == 0) stale = true;
+    std::free(*name);
+  }
+  std::free(invalidated);
+  sessions.table_.propertiesChanged(path, reads ? changed : Properties{}, stale);
+  sessions.ask();
+  return 0;
+}
+
+// Another logind took its name (started again), or none holds it: everything is listed anew.
+int LogindSessions::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+  auto& sessions = *static_cast<LogindSessions*>(self);
+  const char* sender = sd_bus_message_get_sender(message);
+  const char* name = nullptr;
+  const char* before = nullptr;
+  const char* after = nullptr;
+  if (sender == nullptr || std::strcmp(sender, kBusDriver) != 0 ||
+      sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || std::strcmp(name, kLogind) != 0)
+    return 0;
+  sessions.logind_ = after;
+  sessions.table_.logindChanged(sessions.nowMs_());
+  sessions.ask();
   return 0;
 }
 

@@ -27,8 +27,8 @@ import dbus
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import (GUARD, MANAGER, MOCK, GuardRig, RigFailure, Session, certificate_fingerprint,  # noqa: E402
-                       fail, key_fingerprint, make_certificate)
+from guard_rig import (GUARD, LOGIND, MANAGER, MOCK, SESSION, GuardRig, RigFailure, Session,  # noqa: E402
+                       certificate_fingerprint, fail, key_fingerprint, make_certificate)
 from pairing_output import drawing_of, scanned  # noqa: E402
 
 
@@ -400,7 +400,7 @@ def logind_hangs(rig):
     guard's own bus still answers at once."""
     rig.make_store("000:12")
     rig.start_bus()
-    rig.add_session(0, Session("x11"))
+    path = rig.add_session(0, Session("x11"))
     rig.start_guard()
     rig.wait_for_guard_on_bus()
     deadline = time.monotonic() + 5
@@ -414,6 +414,13 @@ def logind_hangs(rig):
                          dbus_interface=MOCK)
     rig.logind.EmitSignal(MANAGER, "SessionNew", "so", ["c9", "/org/freedesktop/login1/session/c9"],
                           dbus_interface=MOCK)
+    # The session's Active said to have changed, its value not given: the guard asks for it. Then
+    # logind stops altogether (its process stopped): what the guard asks now is never answered.
+    rig.bus.get_object(LOGIND, path).EmitSignal(
+        "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+        [SESSION, dbus.Dictionary({}, signature="sv"), dbus.Array(["Active"], signature="s")], dbus_interface=MOCK)
+    logind = next(process for name, process in rig.processes if name == "logind")
+    os.kill(logind.pid, signal.SIGSTOP)
     time.sleep(0.5)
     began = time.monotonic()
     status = rig.status()
@@ -422,6 +429,108 @@ def logind_hangs(rig):
     if "counted sessions: child0" not in status:
         fail(f"the session logind last gave no longer counts: {status}")
     counts_to_zero(rig, "000:12")
+    os.kill(logind.pid, signal.SIGCONT)
+
+
+# A signal as logind's, sent by another account: to the guard alone (which no match rule holds
+# back), and to everyone.
+FORGED = """
+import sys, dbus, dbus.lowlevel
+bus = dbus.bus.BusConnection(sys.argv[1])
+guard, session, path = sys.argv[2:5]
+for destination in (guard, None):
+    for signal in (("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "SessionRemoved", "so",
+                    [session, dbus.ObjectPath(path)]),
+                   (path, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+                    ["org.freedesktop.login1.Session", {"Active": False}, dbus.Array([], signature="s")])):
+        message = dbus.lowlevel.SignalMessage(*signal[:3])
+        if destination:
+            message.set_destination(destination)
+        message.append(*signal[4], signature=signal[3])
+        bus.send_message(message)
+bus.flush()
+"""
+
+
+def many_sessions(rig):
+    """logind lists 300 sessions: the child's, active and listed last, and others that do not count
+    (switched away, a greeter's, a lock screen's, a background service's). The bus refuses a
+    connection more than 128 replies pending, as the system bus does: the guard's questions cost
+    the child's session nothing, it counts every second. Then only logind's own word uncounts it:
+    not a signal like logind's from another account; a switch away, and its end."""
+    rig.make_store("010:00")
+    rig.start_bus()
+    others = [Session("x11", active=False), Session("x11", kind_of_session="greeter"),
+              Session("x11", kind_of_session="lock-screen"), Session("tty", kind_of_session="background")]
+    for number in range(299):
+        rig.add_session(number, others[number % len(others)])
+    child = rig.add_session(299, Session("x11"))
+    rig.start_guard()
+    rig.wait_for_guard_on_bus()
+    rig.guard_took_over()
+
+    deadline = time.monotonic() + 10
+    while looked(rig)[2] != [["c299", "child299"]]:
+        if time.monotonic() > deadline:
+            fail(f"the child's session among 300 was never counted: {rig.status()}")
+        time.sleep(0.1)
+    # A look every second and a quarter for ten seconds. The guard's seconds come a few ms early or
+    # late and its count takes off whole seconds, so one of them may take off none and the next
+    # two: between every other look the count went down.
+    left = [looked(rig)[0]]
+    for _ in range(8):
+        time.sleep(1.25)
+        now_left, counted_by, _ = looked(rig)
+        status = rig.status()
+        if counted_by == "nobody" or line_of(status, "counted by").startswith("nobody"):
+            fail(f"among 300 sessions the child's one was dropped: {status}")
+        left.append(now_left)
+        if now_left > left[-2] or (len(left) > 2 and now_left >= left[-3]):
+            fail(f"the count went {left} s with the child's session among 300: {status}")
+    if "pending replies" in rig.log_of("dbus-daemon"):
+        fail(f"the guard had more replies pending than the bus allows: {rig.log_of('dbus-daemon')[-600:]}")
+
+    rig.tmp.chmod(0o755)  # the other account reaches the bus's socket
+    forger = rig.start("forger", [sys.executable, "-c", FORGED, rig.address, rig.bus.get_name_owner(GUARD[0]),
+                                  "c299", child], env=rig.env, user=65534)
+    if forger.wait(timeout=30) != 0:
+        fail(f"the signals like logind's were not sent: {rig.log_of('forger')}")
+    time.sleep(1.5)
+    held, counted_by, counted = looked(rig)
+    if counted != [["c299", "child299"]] or not count_moves_within(rig, held, 3):
+        fail(f"signals like logind's from another account uncounted the child's session: {rig.status()}")
+
+    for change in ("switched away", "switched back", "ended"):
+        if change == "ended":
+            rig.end_session(299, child)
+        else:
+            rig.set_active(child, change == "switched back")
+        time.sleep(1.5)  # the second that was under way
+        held, counted_by, _ = looked(rig)
+        if change == "switched back":
+            if counted_by == "nobody" or not count_moves_within(rig, held, 3):
+                fail(f"the child's session was {change}, yet the count stands at {held} s: {rig.status()}")
+        elif counted_by != "nobody" or count_moves_within(rig, held, 3):
+            fail(f"the child's session was {change}, yet the count went on from {held} s: {rig.status()}")
+    if "counted sessions: none" not in rig.status():
+        fail(f"the status still counts an ended session: {rig.status()}")
+
+
+def looked(rig):
+    """The guard's own count as Overview gives it, at once (the store is written only every few
+    seconds): the seconds left, who counts, the counted sessions."""
+    shown = rig.call("Overview")
+    return (int(shown["remainingSeconds"]), str(shown["countedBy"]),
+            [[str(field) for field in session] for session in shown["countedSessions"]])
+
+
+def count_moves_within(rig, held, within_seconds):
+    deadline = time.monotonic() + within_seconds
+    while time.monotonic() < deadline:
+        if looked(rig)[0] != held:
+            return True
+        time.sleep(0.25)
+    return False
 
 
 def one_session_and_the_guard(rig, start):
@@ -1066,7 +1175,7 @@ BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "
              "guesses_restart": guesses_restart,
              "parent_command": parent_command, "installed_password": installed_password,
              "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired,
-             "overview": overview}
+             "overview": overview, "many_sessions": many_sessions}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
