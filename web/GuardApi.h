@@ -55,7 +55,8 @@ struct GuardDay {
   std::uint32_t extraSeconds = 0;
 };
 
-enum class GuardAnswer { Done, WrongPassword, TooSoon, Invalid, Unreachable };
+// Unsupported: the guard has no such call (an older guard).
+enum class GuardAnswer { Done, WrongPassword, TooSoon, Invalid, Unreachable, Unsupported };
 
 // The guard as the page needs it. Every change takes the phone's token where the parent's
 // command takes the password: the guard, not the page, decides what a token may do.
@@ -71,6 +72,9 @@ class GuardApi {
   virtual GuardAnswer resume() = 0;
   virtual GuardAnswer setPlan(const std::string& token, std::uint32_t minutes,
                               const std::vector<std::uint32_t>& weekdays) = 0;
+  // Ends the pairing whose token this is, the token its own credential: a phone can end its own
+  // pairing and no other.
+  virtual GuardAnswer unpairToken(const std::string& token) = 0;
 };
 
 }  // namespace kelvara::web

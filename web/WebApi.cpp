@@ -88,7 +88,8 @@ json overviewOf(const GuardOverview& day) {
 
 }  // namespace
 
-WebApi::WebApi(GuardApi& guard, Clock nowMs) : guard_(guard), nowMs_(std::move(nowMs)) {}
+WebApi::WebApi(GuardApi& guard, Clock nowMs, std::string machine)
+    : guard_(guard), nowMs_(std::move(nowMs)), machine_(std::move(machine)) {}
 
 WebResponse WebApi::admit(const std::string& token, const std::string& client) {
   if (token.empty()) return error(401, "unpaired");
@@ -119,6 +120,7 @@ WebResponse WebApi::admit(const std::string& token, const std::string& client) {
       // The guard's own wait, for this daemon's account as a whole: not this client's fault.
       return error(503, "busy", 1);
     case GuardAnswer::Unreachable:
+    case GuardAnswer::Unsupported:
       break;
   }
   return error(503, "no guard", 5);
@@ -154,11 +156,12 @@ WebResponse WebApi::route(const WebRequest& request) {
     }
     if (path == "/api/history") return history(request);
     if (path == "/api/pair" || path == "/api/give" || path == "/api/refuse" || path == "/api/pause" ||
-        path == "/api/resume" || path == "/api/plan")
+        path == "/api/resume" || path == "/api/plan" || path == "/api/unpair")
       return error(405, "method");
     return error(404, "no such call");
   }
   if (request.method != "POST") return error(405, "method");
+  if (path == "/api/unpair") return unpair(request.token);
   if (path == "/api/refuse") return changed(guard_.refuse(request.token), request.token);
   if (path == "/api/pause") return changed(guard_.pauseDay(request.token), request.token);
   if (path == "/api/resume") return changed(guard_.resume(), request.token);
@@ -201,10 +204,30 @@ WebResponse WebApi::changed(GuardAnswer answered, const std::string& token) {
       return error(429, "wait", 1);
     case GuardAnswer::Invalid:
       return error(409, "refused");
+    case GuardAnswer::Unsupported:
+      return error(501, "not in this guard");
     case GuardAnswer::Unreachable:
       break;
   }
   return error(503, "no guard", 5);
+}
+
+// The phone forgets its token once the guard answered, whether or not this guard can end a
+// pairing from the phone: the parent asked that this phone stop. A guard that cannot keeps the
+// pairing, which the parent ends with `kelvara pair --revoke ID`: the answer names the ID.
+WebResponse WebApi::unpair(const std::string& token) {
+  const GuardAnswer answered = guard_.unpairToken(token);
+  if (answered != GuardAnswer::Done && answered != GuardAnswer::Unsupported) return changed(answered, token);
+  {
+    std::lock_guard lock(mutex_);
+    access_.forget(token);
+  }
+  json body{{"unpaired", answered == GuardAnswer::Done}};
+  // pair$<id>$<secret>, shaped so before it was let in.
+  if (answered == GuardAnswer::Unsupported) body["pairing"] = token.substr(5, 8);
+  WebResponse done = answer(200, body);
+  done.forgetToken = true;
+  return done;
 }
 
 WebResponse WebApi::history(const WebRequest& request) {
@@ -230,8 +253,10 @@ WebResponse WebApi::history(const WebRequest& request) {
 std::optional<std::string> WebApi::today() {
   const auto day = guard_.overview();
   if (!day) return std::nullopt;
+  json shown = overviewOf(*day);
+  shown["machine"] = machine_;
   // The guard's names are printable already; a byte that is no UTF-8 is replaced, never refused.
-  return overviewOf(*day).dump(-1, ' ', false, json::error_handler_t::replace);
+  return shown.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace kelvara::web

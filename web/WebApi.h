@@ -28,6 +28,8 @@ struct WebResponse {
   // A token to keep in the phone's cookie (after a pairing).
   std::optional<std::string> keepToken;
   std::int64_t retryAfterSeconds = 0;
+  // The phone is to forget its token (it asked to end its pairing).
+  bool forgetToken = false;
 };
 
 // The page's API over the guard: who may ask (WebAccess), what each address means as a call to
@@ -36,7 +38,9 @@ struct WebResponse {
 class WebApi {
  public:
   using Clock = std::function<std::int64_t()>;  // monotonic milliseconds
-  WebApi(GuardApi& guard, Clock nowMs);
+  // machine: this computer's name, which the page shows so that a parent with two children's
+  // computers knows which one it is.
+  WebApi(GuardApi& guard, Clock nowMs, std::string machine = {});
 
   WebResponse handle(const WebRequest& request);
   // Whether the token may read and act now, as handle() decides it (for the event stream).
@@ -49,9 +53,11 @@ class WebApi {
   WebResponse route(const WebRequest& request);
   WebResponse changed(GuardAnswer answer, const std::string& token);
   WebResponse history(const WebRequest& request);
+  WebResponse unpair(const std::string& token);
 
   GuardApi& guard_;
   Clock nowMs_;
+  std::string machine_;
   std::mutex mutex_;  // over access_ and asking_
   WebAccess access_;
   // The addresses whose token the guard is being asked about: one at a time each, so that a

@@ -62,6 +62,7 @@ class FakeGuardApi : public GuardApi {
       call += " " + std::to_string(weekday);
     return change(call);
   }
+  GuardAnswer unpairToken(const std::string& token) override { return change("UnpairToken " + token); }
 
  private:
   GuardAnswer change(const std::string& call) {

@@ -18,7 +18,7 @@ class WebApiTest : public ::testing::Test {
  protected:
   FakeGuardApi guard;
   std::int64_t nowMs = 100'000;
-  WebApi api{guard, [this] { return nowMs; }};
+  WebApi api{guard, [this] { return nowMs; }, "kid-pc"};
   const std::string token = guard.tokens.front();
 
   WebResponse ask(const std::string& method, const std::string& path, const std::string& body = "",
@@ -53,6 +53,7 @@ TEST_F(WebApiTest, EachCallIsTheGuardsWithThePhonesToken) {
       {"POST", "/api/refuse", "", 200, {"Refuse " + token}},
       {"POST", "/api/pause", "", 200, {"PauseDay " + token}},
       {"POST", "/api/resume", "", 200, {"Resume"}},
+      {"POST", "/api/unpair", "", 200, {"UnpairToken " + token}},
       {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [6, 7]})", 200, {"SetPlan " + token + " 90 6 7"}},
       {"POST", "/api/plan", R"({"minutes": 0, "weekdays": [1]})", 200, {"SetPlan " + token + " 0 1"}},
       {"POST", "/api/plan", R"({"minutes": 90, "weekdays": []})", 400, {}},
@@ -62,6 +63,7 @@ TEST_F(WebApiTest, EachCallIsTheGuardsWithThePhonesToken) {
       {"POST", "/api/plan", R"({"minutes": 90, "weekdays": [1,2,3,4,5,6,7,1]})", 400, {}},
       {"POST", "/api/plan", R"({"weekdays": [1]})", 400, {}},
       {"GET", "/api/give", "", 405, {}},
+      {"GET", "/api/unpair", "", 405, {}},
       {"POST", "/api/today", "", 405, {}},
       {"PUT", "/api/give", "", 405, {}},
       {"GET", "/api/nothing", "", 404, {}},
@@ -87,7 +89,8 @@ TEST_F(WebApiTest, TheGuardsRefusalsAreTheAnswers) {
   } cases[] = {{GuardAnswer::WrongPassword, 401},
                {GuardAnswer::TooSoon, 429},
                {GuardAnswer::Invalid, 409},
-               {GuardAnswer::Unreachable, 503}};
+               {GuardAnswer::Unreachable, 503},
+               {GuardAnswer::Unsupported, 501}};
   for (const auto& testCase : cases) {
     guard.nextChange = testCase.answer;
     EXPECT_EQ(ask("POST", "/api/refuse").status, testCase.status);
@@ -111,6 +114,7 @@ TEST_F(WebApiTest, TodayIsTheGuardsOverviewAsThePageShowsIt) {
                   {"request", {{"id", 7}, {"state", "open"}, {"from", "bob"}, {"at", "2026-12-17 14:03:00"}}},
                   {"exempt", {{{"name", "alice"}, {"uid", 1000}}, {{"name", "carol"}, {"uid", 1002}}}},
                   {"plan", {120, 120, 120, 120, 120, 180, 180}},
+                  {"machine", "kid-pc"},
                   {"restorations",
                    {{{"kind", "count-raised"},
                      {"detail", "the count went up from 030:00 to 999:00"},
@@ -266,6 +270,41 @@ TEST_F(WebApiTest, PairingChecksTheTokenAndKeepsIt) {
     }
   }
   EXPECT_EQ(api.handle(WebRequest{"GET", "/api/pair", {}, "", "", "10.0.0.9"}).status, 405);
+}
+
+TEST_F(WebApiTest, APhoneEndsItsOwnPairingWithItsToken) {
+  const struct {
+    GuardAnswer answer;
+    int status;
+    json body;  // for 200
+    bool forgotten;
+  } cases[] = {
+      {GuardAnswer::Done, 200, json{{"unpaired", true}}, true},
+      // A guard without the call: the phone forgets its token all the same, and learns which
+      // pairing the parent is to revoke on the computer.
+      {GuardAnswer::Unsupported, 200, json{{"unpaired", false}, {"pairing", "0000000a"}}, true},
+      {GuardAnswer::WrongPassword, 401, {}, false},
+      {GuardAnswer::TooSoon, 429, {}, false},
+      {GuardAnswer::Unreachable, 503, {}, false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(static_cast<int>(testCase.answer));
+    guard.nextChange = testCase.answer;
+    nowMs += 100;
+    const WebResponse answer = ask("POST", "/api/unpair");
+    EXPECT_EQ(answer.status, testCase.status) << answer.body;
+    EXPECT_EQ(answer.forgetToken, testCase.forgotten);
+    if (testCase.status == 200) {
+      EXPECT_EQ(json::parse(answer.body), testCase.body);
+      // Not believed any more: the next call asks the guard about the token again.
+      guard.calls.clear();
+      ask("GET", "/api/today");
+      EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + token}));
+    }
+  }
+  // No other call makes the phone forget its token.
+  guard.nextChange = GuardAnswer::Done;
+  EXPECT_FALSE(ask("POST", "/api/refuse").forgetToken);
 }
 
 TEST_F(WebApiTest, TheGuardsOwnWaitOrItsAbsenceIsNoFaultOfTheClient) {

@@ -15,6 +15,7 @@ import datetime
 import json
 import math
 import os
+import pwd
 import re
 import socket
 import ssl
@@ -32,8 +33,8 @@ from cryptography.hazmat.primitives.asymmetric.utils import encode_dss_signature
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from guard_rig import (GuardRig, RigFailure, Session, certificate_fingerprint, fail, key_fingerprint,  # noqa: E402
-                       make_certificate, public_key_der)
+from guard_rig import (CALL_AS, GuardRig, RigFailure, Session, certificate_fingerprint, fail,  # noqa: E402
+                       key_fingerprint, make_certificate, public_key_der)
 from web_rig import NOBODY, WebPage  # noqa: E402
 
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
@@ -443,7 +444,10 @@ def browser(rig):
     """The page in Debian's Chromium (tests/web/browser/page_test.js): paired from the address that
     `kelvara pair` prints, once the server proved its key; an address with another certificate's
     fingerprint, or a server's proof that does not verify, warns and never sends the token; the
-    count live, the child's request answered, the year drawn; screenshots in the artifacts."""
+    count live before the chart library, the machine named, the child's request answered, empty and
+    out-of-range fields refused, one day of the plan changed and only it saved, requests that come
+    while the page is open made known, the year drawn, the phone ending its own pairing;
+    screenshots in the artifacts. The guard's plan and pairings are checked after it."""
     here = Path(__file__).resolve().parent / "browser"
     if not (here / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
         fail("no playwright-core or chromium: run scripts/install-deps.sh")
@@ -457,18 +461,34 @@ def browser(rig):
     right_for_kept_back = f"{rig.base}/pair#{kept_back}&fp={key_fingerprint(rig.cert)}"
     artifacts = Path(rig.args.artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
+    plan = list(rig.call("Plan"))
+    change = {"weekday": 3, "minutes": 95 if plan[2] != 95 else 85}
     settings = rig.tmp / "browser.json"
     settings.write_text(json.dumps({
         "base": rig.base, "address": address, "token": token, "wrong": wrong, "keptBack": kept_back,
         "forged": right_for_kept_back, "artifacts": str(artifacts),
         "year": months_of(expect(rig.ask("GET", f"/api/history?days={HISTORY_DAYS}", rig.token), 200,
                                  "the year's days").json()["days"]),
+        "machine": socket.gethostname(), "plan": plan, "planChange": change,
+        # Accounts every Debian has: the bus looks a caller's uid up.
+        "ask": [sys.executable, "-c", CALL_AS, rig.address, "Ask", "()"],
+        "askers": [pwd.getpwnam("daemon").pw_uid, pwd.getpwnam("bin").pw_uid],
     }))
     result = subprocess.run(["node", str(here / "page_test.js"), str(settings)],
                             capture_output=True, text=True, timeout=150, env=dict(os.environ, HOME=str(rig.tmp)))
     if result.returncode != 0:
         fail(f"the page in Chromium: {result.stdout}{result.stderr}")
-    # The token held back is a good one: had the page sent it, this server would have paired it.
+    print(result.stdout, end="")  # the times to the first figure among its lines
+    saved = list(rig.call("Plan"))
+    if saved != [change["minutes"] if day == change["weekday"] else was for day, was in enumerate(plan, start=1)]:
+        fail(f"the guard's plan after one day's change is {saved}, was {plan}")
+    # The phone's own pairing: ended by the guard, or kept (a guard that cannot end it from a
+    # phone) and named for the parent.
+    ours = token.split("$")[1]
+    paired = [str(pairing[0]) for pairing in rig.call("Pairings", rig.args.initial_password)]
+    if ("unpair: ended" in result.stdout) == (ours in paired) or \
+            ("unpair: ended" not in result.stdout and f"unpair: kept {ours}" not in result.stdout):
+        fail(f"the page's unpairing of {ours} said {result.stdout!r}; the guard has {paired}")    # The token held back is a good one: had the page sent it, this server would have paired it.
     expect(rig.ask("POST", "/api/pair", body={"token": kept_back}), 200, "the token the page held back")
 
 

@@ -21,6 +21,7 @@ GuardAnswer refusalOf(const sd_bus_error& error) {
   if (name == "org.kelvara.Guard.WrongPassword") return GuardAnswer::WrongPassword;
   if (name == "org.kelvara.Guard.TooSoon") return GuardAnswer::TooSoon;
   if (name == "org.kelvara.Guard.Invalid") return GuardAnswer::Invalid;
+  if (name == SD_BUS_ERROR_UNKNOWN_METHOD) return GuardAnswer::Unsupported;
   return GuardAnswer::Unreachable;
 }
 
@@ -246,6 +247,16 @@ GuardAnswer GuardBusClient::setPlan(const std::string& token, std::uint32_t minu
   if (request != nullptr && (sd_bus_message_append(request, "su", token.c_str(), minutes) < 0 ||
                              sd_bus_message_append_array(request, 'u', weekdays.data(),
                                                          weekdays.size() * sizeof(std::uint32_t)) < 0))
+    request = sd_bus_message_unref(request);
+  return send(request);
+}
+
+// UnpairToken(s token): the guard's call that ends the token's own pairing; a guard without it
+// answers that it has no such method.
+GuardAnswer GuardBusClient::unpairToken(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  sd_bus_message* request = newCall("UnpairToken");
+  if (request != nullptr && sd_bus_message_append(request, "s", token.c_str()) < 0)
     request = sd_bus_message_unref(request);
   return send(request);
 }

@@ -29,6 +29,7 @@ class GuardBusClient : public GuardApi {
   GuardAnswer resume() override;
   GuardAnswer setPlan(const std::string& token, std::uint32_t minutes,
                       const std::vector<std::uint32_t>& weekdays) override;
+  GuardAnswer unpairToken(const std::string& token) override;
 
  private:
   // Under mutex_: the bus, opened when it is not.

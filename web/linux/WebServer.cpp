@@ -33,6 +33,20 @@ std::string tokenOf(const httplib::Request& request) {
   return {};
 }
 
+// cpp-httplib compresses a whole body with brotli at its slowest setting whenever the browser
+// offers it: half a second for the chart library at every load, tens of milliseconds for the
+// smallest file. A body given as a content provider of known length goes out as it is; on a home
+// network that is the quicker way by far.
+void sendAsIs(httplib::Response& response, std::string body, const std::string& type) {
+  if (body.empty()) return response.set_content(body, type);
+  auto kept = std::make_shared<const std::string>(std::move(body));
+  response.headers.erase("Content-Type");  // a file's, which this would add a second of
+  response.set_content_provider(kept->size(), type,
+                                [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(kept->data() + offset, length);
+                                });
+}
+
 void send(const WebResponse& answer, httplib::Response& response) {
   response.status = answer.status;
   response.set_header("Cache-Control", "no-store");
@@ -41,7 +55,10 @@ void send(const WebResponse& answer, httplib::Response& response) {
   if (answer.keepToken)
     response.set_header("Set-Cookie", std::string(WebServer::kCookie) + "=" + *answer.keepToken +
                                           "; Path=/; Max-Age=315360000; Secure; HttpOnly; SameSite=Strict");
-  response.set_content(answer.body, "application/json");
+  if (answer.forgetToken)
+    response.set_header("Set-Cookie", std::string(WebServer::kCookie) +
+                                          "=; Path=/; Max-Age=0; Secure; HttpOnly; SameSite=Strict");
+  sendAsIs(response, answer.body, "application/json");
 }
 
 std::optional<std::string> fileText(const std::string& path) {
@@ -89,6 +106,9 @@ void WebServer::routes() {
   server.set_write_timeout(kTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kTimeoutSeconds);
   server.set_payload_max_length(kLongestBody);
+  // The headers and the body go out as two writes: without this, the body of a small answer waits
+  // for the phone's delayed acknowledgement of the headers (40 ms on loopback).
+  server.set_tcp_nodelay(true);
   // The page loads only its own files, in no other site's frame, and tells no other site where it
   // was. No HSTS: the certificate is the machine's own, which a phone trusts only by the user's word.
   server.set_default_headers(
@@ -105,12 +125,16 @@ void WebServer::routes() {
       return;
     }
     response.set_header("Cache-Control", "no-store");
-    response.set_content(*text, "text/html; charset=utf-8");
+    sendAsIs(response, *text, "text/html; charset=utf-8");
   };
   server.Get("/", page);
   server.Get("/pair", page);
   if (!settings_.pageDir.empty()) server.set_mount_point("/page", settings_.pageDir);
   if (!settings_.chartDir.empty()) server.set_mount_point("/chart.js", settings_.chartDir);
+  server.set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
+    const std::string type = response.get_header_value("Content-Type");
+    sendAsIs(response, std::move(response.body), type.empty() ? "text/plain" : type);
+  });
 
   server.Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string token = tokenOf(request);
@@ -167,9 +191,10 @@ void WebServer::routes() {
   server.Get("/api/.*", api);
   server.Post("/api/.*", api);
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty() && response.status >= 400) {
+    // The server's own refusals (no such file, a body too long); an answer of the API has its type.
+    if (response.body.empty() && !response.has_header("Content-Type") && response.status >= 400) {
       response.set_header("Cache-Control", "no-store");
-      response.set_content("{\"error\":\"" + std::to_string(response.status) + "\"}", "application/json");
+      sendAsIs(response, "{\"error\":\"" + std::to_string(response.status) + "\"}", "application/json");
     }
   });
 }

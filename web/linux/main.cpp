@@ -8,6 +8,7 @@
 #include "web/linux/WebServer.h"
 
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,14 @@ std::int64_t monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The name the parent knows this computer by on the network. The unit's ProtectHostname= gives
+// the service the name it had when it started.
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ int main(int argc, char* argv[]) {
   }
 
   GuardBusClient guard;
-  WebApi api(guard, monotonicMs);
+  WebApi api(guard, monotonicMs, machineName());
   LiveToday live;
   WebDaemon daemon(api, live);
   if (!daemon.start(problem)) {

@@ -42,6 +42,22 @@ async function phoneContext(browser) {
   return { context, page, faults, sent };
 }
 
+// When the count first shows, in ms from the start of the page's navigation (performance.now()),
+// kept in window.firstFigureMs by a watcher put in before the page's own scripts run.
+async function watchFirstFigure(context) {
+  await context.addInitScript(() => {
+    const seen = () => {
+      const time = document.getElementById("Text_time");
+      if (window.firstFigureMs === undefined && time && /^\d{3}:\d{2}$/.test(time.textContent)) {
+        window.firstFigureMs = performance.now();
+        watcher.disconnect();
+      }
+    };
+    const watcher = new MutationObserver(seen);
+    watcher.observe(document, { childList: true, subtree: true, characterData: true });
+  });
+}
+
 async function openPhone() {
   const browser = await launchBrowser();
   return { browser, ...(await phoneContext(browser)) };
@@ -102,4 +118,4 @@ async function desktopScreenshot(page, file) {
   await page.screenshot({ path: file, fullPage: true });
 }
 
-module.exports = { seconds, launchBrowser, phoneContext, openPhone, pairAt, countMoves, giveFifteen, desktopScreenshot };
+module.exports = { seconds, watchFirstFigure, launchBrowser, phoneContext, openPhone, pairAt, countMoves, giveFifteen, desktopScreenshot };
