@@ -107,6 +107,8 @@ class GuardService {
   bool takeNews();
 
   bool paused() const { return pause_ != Pause::None; }
+  // The guard's own clock, as its count reads it.
+  std::int64_t nowMs() const { return nowMs_(); }
 
  private:
   struct Change {
