@@ -109,7 +109,8 @@ StandardCalls::StandardCalls(std::string path, std::string interface, const sd_b
   introspection_ += " <interface name=\"" + interface_ + "\">\n";
   for (const sd_bus_vtable* entry = vtable + 1; entry->type != _SD_BUS_VTABLE_END; ++entry) {
     if (entry->type == _SD_BUS_VTABLE_METHOD) {
-      members_.insert(entry->x.method.member);
+      members_[entry->x.method.member] =
+          entry->x.method.signature == nullptr ? "" : entry->x.method.signature;
       introspection_ += std::string("  <method name=\"") + entry->x.method.member + "\">\n";
       addArguments(introspection_, entry->x.method.signature, "in");
       addArguments(introspection_, entry->x.method.result, "out");
@@ -125,9 +126,12 @@ StandardCalls::StandardCalls(std::string path, std::string interface, const sd_b
 
 bool StandardCalls::own(sd_bus_message* call) const {
   const char* member = sd_bus_message_get_member(call);
-  return is(sd_bus_message_get_path(call), path_.c_str()) &&
-         is(sd_bus_message_get_interface(call), interface_.c_str()) && member != nullptr &&
-         members_.count(member) != 0;
+  if (member == nullptr || !is(sd_bus_message_get_path(call), path_.c_str()) ||
+      !is(sd_bus_message_get_interface(call), interface_.c_str()))
+    return false;
+  const auto found = members_.find(member);
+  const char* signature = sd_bus_message_get_signature(call, true);
+  return found != members_.end() && signature != nullptr && found->second == signature;
 }
 
 int StandardCalls::answer(sd_bus_message* call, sd_bus_error* error) const {
@@ -157,6 +161,11 @@ int StandardCalls::answer(sd_bus_message* call, sd_bus_error* error) const {
     if (result >= 0) result = sd_bus_message_append(reply, "a{sv}", 0);
     if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
+  } else if (path == path_ && is(interface, interface_.c_str()) && member != nullptr &&
+             members_.count(member) != 0) {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
+                             "Invalid arguments to call %s.%s(), expecting '%s'.", interface, member,
+                             members_.at(member).c_str());
   } else if (path == path_ && is(interface, kProperties) && (is(member, "Get") || is(member, "Set"))) {
     return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_PROPERTY, "This object has no properties.");
   } else {

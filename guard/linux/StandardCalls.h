@@ -2,7 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include <set>
+#include <map>
 #include <string>
 
 namespace kelvara::guard {
@@ -17,7 +17,7 @@ class StandardCalls {
   // The object's path, its interface and the methods and signals it offers there.
   StandardCalls(std::string path, std::string interface, const sd_bus_vtable* vtable);
 
-  // One of the object's own methods, which its vtable answers.
+  // One of the object's own methods with its arguments, which its vtable answers.
   bool own(sd_bus_message* call) const;
   // Any other call: its answer is sent, or an error set to send.
   int answer(sd_bus_message* call, sd_bus_error* error) const;
@@ -27,7 +27,7 @@ class StandardCalls {
  private:
   std::string path_;
   std::string interface_;
-  std::set<std::string> members_;
+  std::map<std::string, std::string> members_;  // each method's arguments' signature
   std::string introspection_;
 };
 
