@@ -492,7 +492,8 @@ void GuardService::resumeWindowPause(const std::string& why) {
 }
 
 // A save restarts the day at its budget. What gives time (a higher budget, more than is left, a
-// new password) needs the parent's password; what only takes time away stands without it.
+// new password) needs the parent's password; what only takes time away stands without it. A
+// refused save that takes nothing away writes nothing: a flood of them costs the store nothing.
 GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& password,
                                          const std::string& settime, const std::string& newPassword) {
   if (!good_ || !isBudget(settime) || (!newPassword.empty() && !isParentPassword(newPassword)))
@@ -501,6 +502,10 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
   const bool givesTime =
       budget > secondsOf(good_->row.Settime) || budget > count_.remainingSeconds() || !newPassword.empty();
   const Answer answer = givesTime ? checkAs(uid, password, Credential::Password) : Answer::Accepted;
+  const bool takesAway = budget < secondsOf(good_->row.Settime) || budget < count_.remainingSeconds();
+  // The window's save ends its pause, taken or not, as anyone's resume does.
+  resume("the settings were saved");
+  if (answer != Answer::Accepted && !takesAway) return answer;
   if (answer == Answer::Accepted) {
     good_->row.Settime = settime;
     good_->plan.setAll(budget / 60);
@@ -512,7 +517,7 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
     history_.budget(good_->row.Today, budget);
     log_ << "kelvara-guard: the parent saved: a budget of " << settime
          << (newPassword.empty() ? "" : " and a new password") << std::endl;
-  } else if (budget < secondsOf(good_->row.Settime) || budget < count_.remainingSeconds()) {
+  } else {
     if (budget < secondsOf(good_->row.Settime)) {
       good_->row.Settime = settime;
       history_.budget(good_->row.Today, budget);
@@ -523,7 +528,6 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
     log_ << "kelvara-guard: a save without the parent's password: only what it takes away stands"
          << std::endl;
   }
-  resume("the settings were saved");
   raisedAtMs_.reset();
   settingsChanged();
   return answer;

@@ -110,6 +110,8 @@ class GuardService {
   bool paused() const { return pause_ != Pause::None; }
   // After an answer TooSoon: how long that caller's next try must wait, in seconds rounded up.
   int waitSeconds() const { return static_cast<int>((waitMs_ + 999) / 1000); }
+  // The guard's own clock, as its count reads it.
+  std::int64_t nowMs() const { return nowMs_(); }
 
  private:
   struct Change {

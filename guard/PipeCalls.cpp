@@ -59,8 +59,8 @@ std::string statusOf(std::string text) {
 }  // namespace
 
 PipeCalls::PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
-                     std::function<void()> tellNews)
-    : service_(service), calls_(service, std::move(tellNews)), nameOf_(std::move(nameOf)) {}
+                     std::function<void()> tellNews, std::ostream& log)
+    : calls_(service, std::move(tellNews), log), nameOf_(std::move(nameOf)) {}
 
 PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Request& request) {
   const auto& with = request.arguments;
@@ -71,7 +71,7 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
       break;
     case Call::CheckWait: {
       const auto answer = calls_.check(caller, with.at(0));
-      outcome.reply = verdict(answer, answer == GuardService::Answer::TooSoon ? service_.waitSeconds() : 0);
+      outcome.reply = verdict(answer, answer == GuardService::Answer::TooSoon ? calls_.waitSeconds() : 0);
       break;
     }
     case Call::Pause: {
@@ -81,17 +81,18 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
       break;
     }
     case Call::Resume:
-      calls_.resume("resumed over the pipe");
-      outcome.reply = verdict(GuardService::Answer::Accepted);
+      outcome.reply = verdict(calls_.resume(caller, "resumed over the pipe"));
       break;
     case Call::Saved:
       outcome.reply = verdict(calls_.saved(caller, with.at(0), with.at(1), with.at(2)));
       break;
-    case Call::Today:
-      outcome.reply = todayOf(calls_.today(caller));
+    case Call::Today: {
+      const auto today = calls_.today(caller);
+      outcome.reply = today ? todayOf(*today) : verdict(GuardService::Answer::TooSoon);
       break;
+    }
     case Call::Ask: {
-      const auto id = calls_.ask(caller, nameOf_(caller));
+      const auto id = calls_.ask(caller, nameOf_);
       if (!id) {
         outcome.reply = verdict(GuardService::Answer::TooSoon);
       } else {
@@ -102,13 +103,17 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
       }
       break;
     }
-    case Call::Follow:
-      outcome.follows = true;
-      outcome.reply = verdict(GuardService::Answer::Accepted);
+    case Call::Follow: {
+      const auto answer = calls_.follow(caller);
+      outcome.follows = answer == GuardService::Answer::Accepted;
+      outcome.reply = verdict(answer);
       break;
-    case Call::Status:
-      outcome.reply = statusOf(calls_.status());
+    }
+    case Call::Status: {
+      auto status = calls_.status(caller);
+      outcome.reply = status ? statusOf(std::move(*status)) : verdict(GuardService::Answer::TooSoon);
       break;
+    }
     case Call::Give: {
       // Minutes that are no number are none the guard takes, as too many are.
       const auto minutes = PipeMessage::number(with.at(1));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 namespace kelvara::guard {
@@ -17,7 +18,7 @@ class PipeCalls {
  public:
   // nameOf: an account's name as the system has it; tellNews: the pipe tells its followers.
   PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
-            std::function<void()> tellNews);
+            std::function<void()> tellNews, std::ostream& log);
 
   struct Outcome {
     std::string reply;       // the answer's frame
@@ -28,9 +29,10 @@ class PipeCalls {
   Outcome answer(std::uint32_t caller, const PipeMessage::Request& request);
   // The connection that paused went away.
   void pauserGone() { calls_.pauserGone(); }
+  // Once a second, after the service's tick.
+  void tick() { calls_.tick(); }
 
  private:
-  const GuardService& service_;
   GuardCalls calls_;
   std::function<std::string(std::uint32_t)> nameOf_;
 };

@@ -20,33 +20,23 @@ namespace {
 constexpr const char* kWrongPassword = "org.kelvara.Guard.WrongPassword";
 constexpr const char* kTooSoon = "org.kelvara.Guard.TooSoon";
 constexpr const char* kInvalid = "org.kelvara.Guard.Invalid";
+constexpr auto kAnyone = SD_BUS_VTABLE_UNPRIVILEGED;
 
 GuardBus& of(void* self) {
   return *static_cast<GuardBus*>(self);
 }
 
-// The caller's account as the bus daemon knows it; never what the caller says.
-int callerOf(sd_bus_message* message, std::uint32_t& uid) {
-  sd_bus_creds* creds = nullptr;
-  int result = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID, &creds);
-  uid_t euid = 0;
-  if (result >= 0) result = sd_bus_creds_get_euid(creds, &euid);
-  sd_bus_creds_unref(creds);
-  uid = static_cast<std::uint32_t>(euid);
-  return result;
-}
-
 // An account's uid and login name, as the system's account database has them.
-std::optional<std::uint32_t> accountNamed(const char* name, std::string& found) {
+std::optional<GuardCalls::Account> accountNamed(const char* name) {
   passwd entry{};
   passwd* result = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
     return std::nullopt;
-  found = entry.pw_name;
+  GuardCalls::Account found{static_cast<std::uint32_t>(entry.pw_uid), entry.pw_name};
   // The ledger keeps the names in a list of "uid:name" entries.
-  if (found.find_first_of(",:\n") != std::string::npos) return std::nullopt;
-  return static_cast<std::uint32_t>(entry.pw_uid);
+  if (found.name.find_first_of(",:\n") != std::string::npos) return std::nullopt;
+  return found;
 }
 
 std::string nameOf(std::uint32_t uid) {
@@ -60,8 +50,9 @@ std::string nameOf(std::uint32_t uid) {
 }
 
 // A refusal set in the error is sent by sd-bus itself when the handler returns it. A try too soon
-// names its wait at the end of the message ("try again in 42 s"): older programs read the name
-// alone. The handler's object is the bus's current userdata, and its service knows the wait.
+// (after wrong passwords, or beyond the account's rate) names its wait at the end of the message
+// ("try again in 42 s"): older programs read the name alone. The handler's object is the bus's
+// current userdata, and its calls know the wait.
 int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* error) {
   switch (answer) {
     case GuardService::Answer::Accepted:
@@ -70,8 +61,8 @@ int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* e
       return sd_bus_error_set(error, kWrongPassword, "the password is not the parent's");
     case GuardService::Answer::TooSoon:
       return sd_bus_error_setf(
-          error, kTooSoon, "too soon after a wrong password: try again in %d s",
-          of(sd_bus_get_current_userdata(sd_bus_message_get_bus(message))).service().waitSeconds());
+          error, kTooSoon, "too soon: try again in %d s",
+          of(sd_bus_get_current_userdata(sd_bus_message_get_bus(message))).calls().waitSeconds());
     case GuardService::Answer::Invalid:
       return sd_bus_error_set(error, kInvalid, "not a budget or a password this guard takes");
   }
@@ -81,7 +72,10 @@ int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* e
 }  // namespace
 
 GuardBus::GuardBus(GuardService& service, std::ostream& log)
-    : service_(service), calls_(service, [this] { tellNews(); }), log_(log) {}
+    : service_(service),
+      calls_(
+          service, [this] { tellNews(); }, log),
+      log_(log) {}
 
 GuardBus::~GuardBus() {
   detach();
@@ -90,31 +84,35 @@ GuardBus::~GuardBus() {
 int GuardBus::attach(sd_bus* bus) {
   static const sd_bus_vtable kVtable[] = {
       SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Check", "s", "", &GuardBus::onCheck, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Pause", "s", "", &GuardBus::onPause, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Resume", "", "", &GuardBus::onResume, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Saved", "sss", "", &GuardBus::onSaved, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("SetPassword", "ss", "", &GuardBus::onSetPassword, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Status", "", "s", &GuardBus::onStatus, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Overview", "", "a{sv}", &GuardBus::onOverview, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("History", "u", "a(suuuu)", &GuardBus::onHistory, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Give", "su", "", &GuardBus::onGive, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Refuse", "s", "", &GuardBus::onRefuse, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Plan", "", "au", &GuardBus::onPlan, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("SetPlan", "suau", "", &GuardBus::onSetPlan, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Exempt", "ss", "", &GuardBus::onExempt, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Limit", "ss", "", &GuardBus::onLimit, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("PauseDay", "s", "", &GuardBus::onPauseDay, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Ask", "", "u", &GuardBus::onAsk, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Today", "", "ubbus", &GuardBus::onToday, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Pair", "ss", "s", &GuardBus::onPair, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Pairings", "s", "a(sss)", &GuardBus::onPairings, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Unpair", "ss", "", &GuardBus::onUnpair, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Check", "s", "", &GuardBus::refusedLast<&GuardBus::onCheck>, kAnyone),
+      SD_BUS_METHOD("Pause", "s", "", &GuardBus::refusedLast<&GuardBus::onPause>, kAnyone),
+      SD_BUS_METHOD("Resume", "", "", &GuardBus::refusedLast<&GuardBus::onResume>, kAnyone),
+      SD_BUS_METHOD("Saved", "sss", "", &GuardBus::refusedLast<&GuardBus::onSaved>, kAnyone),
+      SD_BUS_METHOD("SetPassword", "ss", "", &GuardBus::refusedLast<&GuardBus::onSetPassword>, kAnyone),
+      SD_BUS_METHOD("Status", "", "s", &GuardBus::refusedLast<&GuardBus::onStatus>, kAnyone),
+      SD_BUS_METHOD("Overview", "", "a{sv}", &GuardBus::refusedLast<&GuardBus::onOverview>, kAnyone),
+      SD_BUS_METHOD("History", "u", "a(suuuu)", &GuardBus::refusedLast<&GuardBus::onHistory>, kAnyone),
+      SD_BUS_METHOD("Give", "su", "", &GuardBus::refusedLast<&GuardBus::onGive>, kAnyone),
+      SD_BUS_METHOD("Refuse", "s", "", &GuardBus::refusedLast<&GuardBus::onRefuse>, kAnyone),
+      SD_BUS_METHOD("Plan", "", "au", &GuardBus::refusedLast<&GuardBus::onPlan>, kAnyone),
+      SD_BUS_METHOD("SetPlan", "suau", "", &GuardBus::refusedLast<&GuardBus::onSetPlan>, kAnyone),
+      SD_BUS_METHOD("Exempt", "ss", "", &GuardBus::refusedLast<&GuardBus::onExempt>, kAnyone),
+      SD_BUS_METHOD("Limit", "ss", "", &GuardBus::refusedLast<&GuardBus::onLimit>, kAnyone),
+      SD_BUS_METHOD("PauseDay", "s", "", &GuardBus::refusedLast<&GuardBus::onPauseDay>, kAnyone),
+      SD_BUS_METHOD("Ask", "", "u", &GuardBus::refusedLast<&GuardBus::onAsk>, kAnyone),
+      SD_BUS_METHOD("Today", "", "ubbus", &GuardBus::refusedLast<&GuardBus::onToday>, kAnyone),
+      SD_BUS_METHOD("Pair", "ss", "s", &GuardBus::refusedLast<&GuardBus::onPair>, kAnyone),
+      SD_BUS_METHOD("Pairings", "s", "a(sss)", &GuardBus::refusedLast<&GuardBus::onPairings>, kAnyone),
+      SD_BUS_METHOD("Unpair", "ss", "", &GuardBus::refusedLast<&GuardBus::onUnpair>, kAnyone),
       SD_BUS_SIGNAL("Changed", "", 0),
       SD_BUS_VTABLE_END};
   detach();
+  if (!standard_) standard_ = std::make_unique<StandardCalls>(kPath, kInterface, kVtable);
   bus_ = sd_bus_ref(bus);
+  callers_.attach(bus_);
+  refusals_.attach(bus_);
   int result = sd_bus_add_object_vtable(bus_, &object_, kPath, kInterface, kVtable, this);
+  if (result >= 0) result = sd_bus_add_filter(bus_, &filter_, &GuardBus::onOtherCall, this);
   if (result >= 0)
     result = sd_bus_request_name_async(bus_, &nameRequest_, kName, 0, &GuardBus::onNameAnswer, this);
   if (result < 0) {
@@ -128,20 +126,50 @@ int GuardBus::attach(sd_bus* bus) {
 void GuardBus::detach() {
   if (pauser_ != nullptr) service_.resume("the bus went away");
   pauser_ = sd_bus_track_unref(pauser_);
+  callers_.detach();
+  refusals_.detach();
   nameRequest_ = sd_bus_slot_unref(nameRequest_);
+  filter_ = sd_bus_slot_unref(filter_);
   object_ = sd_bus_slot_unref(object_);
   bus_ = sd_bus_unref(bus_);
 }
 
 void GuardBus::tick() {
   if (!service_.paused()) pauser_ = sd_bus_track_unref(pauser_);
+  calls_.tick();
   tellNews();
+}
+
+template <sd_bus_message_handler_t handler>
+int GuardBus::refusedLast(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const int result = handler(message, self, error);
+  return bus.refusals_.take(message, bus.callers_.known(message), result, error);
+}
+
+// The caller's account as the bus daemon knows it, never what the caller says.
+int GuardBus::callerOf(sd_bus_message* message, sd_bus_error* error, std::uint32_t& uid) {
+  return callers_.callerOf(message, error, uid);
 }
 
 void GuardBus::tellNews() {
   if (!service_.takeNews() || bus_ == nullptr) return;
   if (const int result = sd_bus_emit_signal(bus_, kPath, kInterface, "Changed", nullptr); result < 0)
     log_ << "kelvara-guard: cannot tell the programs of a change: " << std::strerror(-result) << std::endl;
+}
+
+int GuardBus::onOtherCall(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  if (!sd_bus_message_is_method_call(message, nullptr, nullptr) || bus.standard_->own(message)) return 0;
+  std::uint32_t uid = 0;
+  int result = bus.callerOf(message, error, uid);
+  if (result == 0)
+    result = bus.calls_.other(uid) == GuardService::Answer::Accepted
+                 ? bus.standard_->answer(message, error)
+                 : answer(message, GuardService::Answer::TooSoon, error);
+  result = bus.refusals_.take(message, bus.callers_.known(message), result, error);
+  // Answered here, or its error set for sd-bus to send: nothing more is done with it.
+  return result < 0 ? result : 1;
 }
 
 int GuardBus::onNameAnswer(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
@@ -156,7 +184,7 @@ int GuardBus::onCheck(sd_bus_message* message, void* self, sd_bus_error* error) 
   const char* password = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.check(uid, password), error);
 }
 
@@ -165,7 +193,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
   const char* password = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto verdict = bus.calls_.pause(uid, password);
   if (verdict == GuardService::Answer::Accepted) {
     // The pause lasts while the program that asked for it is on the bus: killed, it ends.
@@ -183,9 +211,11 @@ int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
   return 0;
 }
 
-int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-  of(self).calls_.resume("resumed over the bus");
-  return sd_bus_reply_method_return(message, "");
+int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  std::uint32_t uid = 0;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  return answer(message, bus.calls_.resume(uid, "resumed over the bus"), error);
 }
 
 int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -196,7 +226,7 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "sss", &password, &settime, &newPassword); result < 0)
     return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.saved(uid, password, settime, newPassword), error);
 }
 
@@ -207,18 +237,28 @@ int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* e
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &current, &newPassword); result < 0)
     return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.password(uid, current, newPassword), error);
 }
 
-int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-  return sd_bus_reply_method_return(message, "s", of(self).calls_.status().c_str());
+int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  std::uint32_t uid = 0;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto status = bus.calls_.status(uid);
+  if (!status) return answer(message, GuardService::Answer::TooSoon, error);
+  return sd_bus_reply_method_return(message, "s", status->c_str());
 }
 
 // The status as typed fields, a{sv} so that a newer guard may add one without breaking a reader.
 // Anyone may read it, as the status: it holds nothing the status does not show.
-int GuardBus::onOverview(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-  const GuardOverview shown = of(self).service_.overview();
+int GuardBus::onOverview(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  std::uint32_t uid = 0;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto overview = bus.calls_.overview(uid);
+  if (!overview) return answer(message, GuardService::Answer::TooSoon, error);
+  const GuardOverview& shown = *overview;
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
   if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "{sv}");
@@ -270,13 +310,18 @@ int GuardBus::onOverview(sd_bus_message* message, void* self, sd_bus_error* /*er
 // The latest days first: the day, its budget, the seconds used, the restorations and the seconds
 // given on top, as anyone
 // may read them (as the status).
-int GuardBus::onHistory(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+int GuardBus::onHistory(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
   std::uint32_t days = 0;
+  std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "u", &days); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto history = bus.calls_.history(uid, days);
+  if (!history) return answer(message, GuardService::Answer::TooSoon, error);
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
   if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(suuuu)");
-  for (const auto& day : of(self).service_.history(days)) {
+  for (const auto& day : *history) {
     if (result < 0) break;
     result = sd_bus_message_append(
         reply, "(suuuu)", day.day.c_str(), static_cast<std::uint32_t>(day.budgetSeconds),
@@ -295,7 +340,7 @@ int GuardBus::onGive(sd_bus_message* message, void* self, sd_bus_error* error) {
   std::uint32_t minutes = 0;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.give(uid, password, minutes), error);
 }
 
@@ -304,15 +349,20 @@ int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error)
   const char* password = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.refuse(uid, password), error);
 }
 
 // Seven budgets in minutes, Monday first, as anyone may read them.
-int GuardBus::onPlan(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+int GuardBus::onPlan(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  std::uint32_t uid = 0;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto plan = bus.calls_.plan(uid);
+  if (!plan) return answer(message, GuardService::Answer::TooSoon, error);
   std::uint32_t days[7];
   for (std::size_t day = 0; day < 7; ++day)
-    days[day] = static_cast<std::uint32_t>(of(self).service_.plan().all()[day]);
+    days[day] = static_cast<std::uint32_t>(plan->all()[day]);
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
   if (result >= 0) result = sd_bus_message_append_array(reply, 'u', days, sizeof days);
@@ -330,7 +380,7 @@ int GuardBus::onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
   if (const int result = sd_bus_message_read_array(message, 'u', &days, &size); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto* day = static_cast<const std::uint32_t*>(days);
   const std::vector<std::uint32_t> weekdays(day, day + size / sizeof(std::uint32_t));
   return answer(message, bus.calls_.setPlan(uid, password, minutes, weekdays), error);
@@ -350,9 +400,11 @@ int GuardBus::onAccount(sd_bus_message* message, sd_bus_error* error, bool exemp
   const char* name = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
-  std::string found;
-  return answer(message, calls_.exempt(uid, password, accountNamed(name, found), found, exempting), error);
+  if (const int result = callerOf(message, error, uid); result != 0) return result;
+  return answer(message,
+                calls_.exempt(
+                    uid, password, [name] { return accountNamed(name); }, exempting),
+                error);
 }
 
 int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -360,7 +412,7 @@ int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* erro
   const char* password = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto verdict = bus.calls_.pauseDay(uid, password);
   // Not tied to the caller: the command ends at once.
   if (verdict == GuardService::Answer::Accepted) bus.pauser_ = sd_bus_track_unref(bus.pauser_);
@@ -370,19 +422,21 @@ int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* erro
 int GuardBus::onAsk(sd_bus_message* message, void* self, sd_bus_error* error) {
   auto& bus = of(self);
   std::uint32_t uid = 0;
-  if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto id = bus.calls_.ask(uid, nameOf(uid));
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto id = bus.calls_.ask(uid, nameOf);
   if (!id) return sd_bus_error_set(error, kTooSoon, "this account asked a moment ago: try again later");
   return sd_bus_reply_method_return(message, "u", *id);
 }
 
-int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
   std::uint32_t uid = 0;
-  if (const int result = callerOf(message, uid); result < 0) return result;
-  const auto today = of(self).calls_.today(uid);
-  return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today.remainingSeconds),
-                                    static_cast<int>(today.paused), static_cast<int>(today.exempt),
-                                    today.requestId, today.requestState.c_str());
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  const auto today = bus.calls_.today(uid);
+  if (!today) return answer(message, GuardService::Answer::TooSoon, error);
+  return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today->remainingSeconds),
+                                    static_cast<int>(today->paused), static_cast<int>(today->exempt),
+                                    today->requestId, today->requestState.c_str());
 }
 
 // The token goes to the caller alone, in the reply; it is kept nowhere but as its hash.
@@ -392,9 +446,9 @@ int GuardBus::onPair(sd_bus_message* message, void* self, sd_bus_error* error) {
   const char* name = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   GuardService::Answer verdict = GuardService::Answer::Invalid;
-  const auto token = bus.service_.pair(uid, password, name, verdict);
+  const auto token = bus.calls_.pair(uid, password, name, verdict);
   if (!token) return answer(message, verdict, error);
   return sd_bus_reply_method_return(message, "s", token->c_str());
 }
@@ -404,9 +458,9 @@ int GuardBus::onPairings(sd_bus_message* message, void* self, sd_bus_error* erro
   const char* password = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   std::vector<Pairing> pairings;
-  if (const auto verdict = bus.service_.pairings(uid, password, pairings);
+  if (const auto verdict = bus.calls_.pairings(uid, password, pairings);
       verdict != GuardService::Answer::Accepted)
     return answer(message, verdict, error);
   sd_bus_message* reply = nullptr;
@@ -429,8 +483,8 @@ int GuardBus::onUnpair(sd_bus_message* message, void* self, sd_bus_error* error)
   const char* id = nullptr;
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &id); result < 0) return result;
-  if (const int result = callerOf(message, uid); result < 0) return result;
-  return answer(message, bus.service_.unpair(uid, password, id), error);
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  return answer(message, bus.calls_.unpair(uid, password, id), error);
 }
 
 }  // namespace kelvara::guard

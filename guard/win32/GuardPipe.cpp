@@ -26,6 +26,8 @@ constexpr const wchar_t* kSecurity = L"D:P(A;;0x1f01ff;;;SY)(A;;0x12008b;;;BA)(A
 constexpr DWORD kBufferBytes = 4096;
 // Answers a client has not read: one that asks on without reading is let go.
 constexpr std::size_t kMostUnread = 16;
+// The connections that one account holds refused are said on the log this often at most.
+constexpr std::int64_t kRefusedLineEveryMs = 60000;
 
 std::string changedFrame() {
   PipeMessage::Reply reply;
@@ -85,6 +87,7 @@ struct GuardPipe::Instance {
   std::deque<std::string> unsent;
   PipeFrames frames;
   std::optional<std::uint32_t> caller;
+  std::optional<std::uint32_t> account;  // the client's process's, as it connected
   bool follows = false;
   bool changedUnsent = false;
 
@@ -116,6 +119,7 @@ struct GuardPipe::Instance {
     unsent.clear();
     frames = PipeFrames();
     caller.reset();
+    account.reset();
     follows = changedUnsent = false;
   }
 };
@@ -126,7 +130,7 @@ GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log
       log_(log),
       calls_(std::make_unique<PipeCalls>(
           service, [](std::uint32_t id) { return platform::toUtf8(WindowsAccounts::nameOf(id)); },
-          [this] { tellNews(); })) {}
+          [this] { tellNews(); }, log)) {}
 
 GuardPipe::~GuardPipe() = default;
 
@@ -196,10 +200,39 @@ void GuardPipe::listen(Instance& instance) {
   }
 }
 
+// One account holds kMostPerAccount connections at most, so that the others always find one free.
+// One more is ended at once, without listening again here: keepOneFree does, after the others.
 void GuardPipe::connected(Instance& instance) {
   instance.listening = false;
   instance.serial = nextSerial_++;
+  ULONG process = 0;
+  if (::GetNamedPipeClientProcessId(instance.pipe, &process))
+    instance.account = WindowsAccounts::idOfProcess(process);
+  if (instance.account && connectionsOf(*instance.account) > kMostPerAccount) {
+    ::DisconnectNamedPipe(instance.pipe);
+    refusedConnection(*instance.account);
+    instance.forget();
+    return;
+  }
   startRead(instance);
+}
+
+std::size_t GuardPipe::connectionsOf(std::uint32_t account) const {
+  std::size_t held = 0;
+  for (const auto& instance : instances_)
+    if (instance->serial != 0 && instance->account == account) ++held;
+  return held;
+}
+
+void GuardPipe::refusedConnection(std::uint32_t account) {
+  const std::int64_t nowMs = service_.nowMs();
+  ++refusedConnections_;
+  if (refusedLineAtMs_ && nowMs - *refusedLineAtMs_ < kRefusedLineEveryMs) return;
+  log_ << "kelvara-guard: account " << account << " holds " << kMostPerAccount
+       << " connections to the pipe: " << refusedConnections_
+       << " more ended at once (counted here once a minute at most)" << std::endl;
+  refusedConnections_ = 0;
+  refusedLineAtMs_ = nowMs;
 }
 
 std::vector<HANDLE> GuardPipe::events() const {
@@ -211,18 +244,26 @@ std::vector<HANDLE> GuardPipe::events() const {
   return events;
 }
 
+// Every connection that is ready is served, from the one after the last served: the loop's wait
+// names the first signaled in its list, and a busy connection early in it would hold up the rest.
 void GuardPipe::serve(HANDLE signaled) {
-  for (std::size_t i = 0; i < instances_.size(); ++i) {
-    Instance& instance = *instances_[i];
-    if (signaled == instance.readIo.hEvent) completeRead(instance);
-    if (signaled == instance.writeIo.hEvent) completeWrite(instance);
+  const std::size_t count = instances_.size();
+  const auto ready = [signaled](HANDLE event) {
+    return event == signaled || ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  };
+  for (std::size_t turn = 0; turn < count; ++turn) {
+    Instance& instance = *instances_[(nextServed_ + turn) % count];
+    if (ready(instance.readIo.hEvent)) completeRead(instance);
+    if (ready(instance.writeIo.hEvent)) completeWrite(instance);
   }
+  if (count > 0) nextServed_ = (nextServed_ + 1) % count;
   keepOneFree();
 }
 
 void GuardPipe::tick() {
   // A pause ended otherwise (a resume, the day's end) is no longer this connection's.
   if (!service_.paused()) pauser_ = 0;
+  calls_->tick();
   tellNews();
   keepOneFree();
 }

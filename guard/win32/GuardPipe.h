@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ class GuardPipe {
   // them beside its own handles, within WaitForMultipleObjects' 64.
   static constexpr std::size_t kMostInstances = 24;
   static constexpr std::size_t kMostEvents = 2 * kMostInstances;
+  // Connections one account may hold at once: a third of them.
+  static constexpr std::size_t kMostPerAccount = kMostInstances / 3;
 
   GuardPipe(GuardService& service, std::wstring name, std::ostream& log);
   ~GuardPipe();
@@ -59,6 +62,8 @@ class GuardPipe {
   void drop(Instance& instance, const char* why);
   void keepOneFree();
   void tellNews();
+  std::size_t connectionsOf(std::uint32_t account) const;
+  void refusedConnection(std::uint32_t account);
 
   GuardService& service_;
   std::wstring name_;
@@ -70,6 +75,9 @@ class GuardPipe {
   // The connection whose window paused the count, by its serial: its end ends that pause.
   std::uint64_t pauser_ = 0;
   std::uint64_t nextSerial_ = 1;
+  std::size_t nextServed_ = 0;
+  std::uint64_t refusedConnections_ = 0;
+  std::optional<std::int64_t> refusedLineAtMs_;
 };
 
 }  // namespace kelvara::guard

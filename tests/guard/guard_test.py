@@ -572,6 +572,62 @@ def guess_flood(rig):
         fail(f"the flood was never made to wait: {rig.log_of('flood')[-400:]}")
 
 
+def call_flood(rig):
+    """Another account (nobody) floods the guard on the bus with the system bus's limits: many
+    connections, many calls in flight on each, of a save that gives time, of the day's view and of
+    an introspection. Each is refused before any work, and counted on the log rather than written
+    there; root's `kelvara give 1` is still given, within the client's own wait, and the count goes on."""
+    if not rig.args.bus_flood:
+        fail("call_flood needs --bus-flood")
+    start = "010:00"
+    one_session_and_the_guard(rig, start)
+    rig.tmp.chmod(0o755)  # the flood's account reaches the bus's socket
+    logged_before = len(rig.log_of("guard").splitlines())
+    floods = []
+    for method, connections in (("Saved", 100), ("Today", 100), ("org.freedesktop.DBus.Introspectable.Introspect", 50)):
+        floods.append(rig.start(f"flood-{method}", ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                   rig.args.bus_flood, "--address", rig.address, "--method", method,
+                                                   "--connections", str(connections), "--depth", "120"],
+                                env=rig.env, stdout=subprocess.PIPE, text=True))
+    for flood in floods:
+        connected = flood.stdout.readline().strip()
+        if not connected.startswith("connected") or int(connected.split()[1]) == 0:
+            fail(f"a flood did not connect: {connected!r}")
+    time.sleep(2)
+
+    def left():
+        try:
+            return int(today_of(rig.call("Today"))[0])
+        except dbus.exceptions.DBusException as error:
+            fail(f"root's Today was not answered during the flood: {error.get_dbus_name()}")
+
+    before = left()
+    result = kelvara(rig, "give", "1", typed=f"{rig.args.initial_password}\n")
+    if result.returncode != 0 or "left today" not in result.stdout:
+        fail(f"`kelvara give 1` during another account's flood gave {result.returncode}: "
+             f"{result.stdout}{result.stderr}")
+    given = left()
+    if not before + 60 - 10 <= given <= before + 60:
+        fail(f"`kelvara give 1` during the flood moved what is left from {before} s to {given} s")
+    time.sleep(3)
+    if left() >= given:
+        fail("the count stood still during the flood")
+    answers = {}
+    for flood in floods:
+        flood.terminate()
+        out, _ = flood.communicate(timeout=30)
+        for line in out.splitlines():
+            name, _, count = line.rpartition(" ")
+            if name and not line.startswith("connected"):
+                answers[name] = answers.get(name, 0) + int(count)
+    refused = answers.get("org.kelvara.Guard.TooSoon", 0)
+    if refused < 1000:
+        fail(f"the flood was not refused as too soon: {answers}")
+    lines = rig.log_of("guard").splitlines()[logged_before:]
+    if len(lines) > 20 or sum("calls more often" in line for line in lines) > 2:
+        fail(f"{refused} refused calls, and the guard logged {len(lines)} lines: " + "\n".join(lines[:40]))
+
+
 FLOOD = """
 import sys, dbus
 bus = dbus.bus.BusConnection(sys.argv[1])
@@ -1175,7 +1231,7 @@ BUS_CASES = {"sessions_change": sessions_change, "logind_hangs": logind_hangs, "
              "guesses_restart": guesses_restart,
              "parent_command": parent_command, "installed_password": installed_password,
              "exempt_at_zero": exempt_at_zero, "request_answered": request_answered, "phone_paired": phone_paired,
-             "overview": overview, "many_sessions": many_sessions}
+             "overview": overview, "many_sessions": many_sessions, "call_flood": call_flood}
 PARENT_CASES = ["pause_verified", "pause_resumed", "pause_wrong_password", "save_verified", "save_unverified"]
 
 
@@ -1191,6 +1247,7 @@ def main():
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--parent", help="the parent's command kelvara, for the cases that run it")
     parser.add_argument("--set-parent-password", help="the installation's set-parent-password, for installed_password")
+    parser.add_argument("--bus-flood", help="a hostile account's flood of the guard's bus (kelvara_bus_flood), for call_flood")
     args = parser.parse_args()
     program = Path(shlex.split(args.poweroff_command)[0])
     if program.parent != Path(args.recorder_dir):

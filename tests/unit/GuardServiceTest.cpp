@@ -183,6 +183,70 @@ TEST_F(GuardServiceTest, OnlyThePasswordGivesTimeAndAnyoneMayTakeItAway) {
   }
 }
 
+// A save the guard refuses, with nothing in it to take away, must cost the store and the ledger
+// nothing: a child's account may send thousands.
+TEST_F(GuardServiceTest, ARefusedSaveWritesNothing) {
+  using Answer = GuardService::Answer;
+  struct Save {
+    const char* name;
+    std::function<Answer(GuardWorld&)> save;
+    Answer answer;
+    bool writes;  // the store and the ledger
+  };
+  const Save saves[] = {
+      {"a higher budget without the password",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "999:00", ""); }, Answer::WrongPassword,
+       false},
+      {"a hundred of them while the account waits after a wrong guess",
+       [](GuardWorld& t) {
+         t.service.check(kChild, "1");
+         Answer answer{};
+         for (int i = 0; i < 100; ++i)
+           answer = t.service.saved(kChild, "1", "999:00", "");
+         return answer;
+       },
+       Answer::TooSoon, false},
+      {"the day's budget again without the password, above what is left",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "010:00", ""); }, Answer::WrongPassword,
+       false},
+      {"a lower budget and a new password without the parent's: what it takes away is written",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "005:00", "1234"); }, Answer::WrongPassword,
+       true},
+      {"a lower budget, which needs no password",
+       [](GuardWorld& t) { return t.service.saved(kChild, "1", "005:00", ""); }, Answer::Accepted, true},
+      {"the parent's save", [](GuardWorld& t) { return t.service.saved(kParent, kPassword, "030:00", ""); },
+       Answer::Accepted, true},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    GuardWorld t(hasher);
+    t.service.start();
+    t.seconds(240);
+    t.service.takeNews();
+    const auto storeWrites = t.store.writes.size();
+    const int ledgerKeeps = t.ledger.keeps;
+    EXPECT_EQ(save.save(t), save.answer);
+    EXPECT_EQ(t.store.writes.size() != storeWrites, save.writes) << "the store";
+    EXPECT_EQ(t.ledger.keeps != ledgerKeeps, save.writes) << "the ledger";
+    EXPECT_EQ(t.service.takeNews(), save.writes) << "the programs hear of a change only";
+    EXPECT_EQ(t.log.str().find("saved") != std::string::npos ||
+                  t.log.str().find("save without") != std::string::npos,
+              save.writes)
+        << t.log.str();
+  }
+  // Anyone may resume, so a refused save ends the window's pause all the same, and writes nothing.
+  GuardWorld t(hasher);
+  t.service.start();
+  t.seconds(5);
+  ASSERT_EQ(t.service.pause(kParent, kPassword), Answer::Accepted);
+  const auto storeWrites = t.store.writes.size();
+  const int ledgerKeeps = t.ledger.keeps;
+  EXPECT_EQ(t.service.saved(kChild, "1", "999:00", ""), Answer::WrongPassword);
+  EXPECT_FALSE(t.service.paused());
+  EXPECT_EQ(t.store.writes.size(), storeWrites);
+  EXPECT_EQ(t.ledger.keeps, ledgerKeeps);
+}
+
 TEST_F(GuardServiceTest, APauseNeedsThePasswordAndAnyoneResumes) {
   GuardWorld t(hasher);
   t.service.start();

@@ -48,7 +48,7 @@ struct PipeWorld {
                     named.push_back(account);
                     return account == kChild ? std::string("child") : std::string("someone");
                   },
-                  [this] { told += world.service.takeNews() ? 1 : 0; }};
+                  [this] { told += world.service.takeNews() ? 1 : 0; }, world.log};
   PipeCalls::Outcome outcome;
   std::string token;  // a phone's, paired by a case's before
 };

@@ -1,6 +1,7 @@
 #include "guard/win32/GuardPipe.h"
 #include "guard/win32/WindowsAccounts.h"
 #include "guard/wire/PipeFrames.h"
+#include "guard/wire/PipeMessage.h"
 #include "parent/win32/PipeCommands.h"
 #include "parent/win32/PipeGuardClient.h"
 #include "platform/win32/PipeConnection.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -329,6 +331,45 @@ TEST_F(GuardPipeTest, AFrameThatIsNoneEndsOnlyItsConnection) {
   EXPECT_TRUE(pumpUntil([&] { return heard.back().paused; })) << "and the follower's";
   EXPECT_NE(server->log().find("sent a frame that is none"), std::string::npos) << server->log();
   EXPECT_NE(server->log().find("sent a message that is none"), std::string::npos) << server->log();
+}
+
+// One account holds a third of the pipe's connections at most: the others always find one free.
+// (Under Wine every connection is this test's own account: the one beyond the share is ended.)
+TEST_F(GuardPipeTest, OneAccountHoldsAThirdOfTheConnectionsAtMost) {
+  const std::string today =
+      guard::PipeMessage::frame(guard::PipeMessage::Request{guard::PipeMessage::Call::Today, {}});
+  const ULONGLONG deadline = ::GetTickCount64() + 5000;
+  std::vector<std::unique_ptr<platform::PipeConnection>> held;
+  for (std::size_t i = 0; i < guard::GuardPipe::kMostPerAccount; ++i) {
+    held.push_back(std::make_unique<platform::PipeConnection>());
+    ASSERT_EQ(held.back()->open(name, &thisProcess, deadline), platform::PipeConnection::Opened::Connected)
+        << i;
+    ASSERT_TRUE(held.back()->write(today, deadline));
+    ASSERT_TRUE(held.back()->read(deadline)) << "connection " << i << " is answered";
+  }
+  for (int i = 0; i < 3; ++i) {
+    platform::PipeConnection more;
+    if (more.open(name, &thisProcess, deadline) == platform::PipeConnection::Opened::Connected) {
+      more.write(today, deadline);
+      EXPECT_FALSE(more.read(deadline)) << "one more of the same account's is ended at once";
+    }
+    EXPECT_LT(::GetTickCount64(), deadline) << "ended by the guard, not by the wait";
+  }
+  for (auto& connection : held) {
+    ASSERT_TRUE(connection->write(today, deadline));
+    EXPECT_TRUE(connection->read(deadline)) << "the account's own connections go on";
+  }
+  const std::string log = server->log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "one line for the connections ended: " << log;
+  held.pop_back();
+  const ULONGLONG again = ::GetTickCount64() + 5000;
+  bool answered = false;
+  while (!answered && ::GetTickCount64() < again) {
+    platform::PipeConnection next;
+    answered = next.open(name, &thisProcess, again) == platform::PipeConnection::Opened::Connected &&
+               next.write(today, again) && next.read(again);
+  }
+  EXPECT_TRUE(answered) << "a connection that ended makes room for another";
 }
 
 // A guard that takes the calls and answers none: each call that waits is no guard after a few
