@@ -153,7 +153,8 @@ TEST_F(GuardCallsTest, RefusedCallsAreCountedNotLogged) {
   const std::size_t before = t.lines();
   for (int i = 0; i < 10000; ++i)
     t.calls.saved(kChild, "1", "999:00", "");
-  EXPECT_LE(t.lines(), before + 2) << "a wrong password's line and one line of refusals: "
+  EXPECT_LE(t.lines(), before + 3) << "a wrong password's line, the first try too soon's and one line of "
+                                      "refusals: "
                                    << t.world.log.str();
   EXPECT_NE(t.world.log.str().find("uid 1001 calls more often than the guard takes: 1 call refused"),
             std::string::npos)

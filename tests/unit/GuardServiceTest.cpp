@@ -227,7 +227,13 @@ TEST_F(GuardServiceTest, ARefusedSaveWritesNothing) {
     const int ledgerKeeps = t.ledger.keeps;
     EXPECT_EQ(save.save(t), save.answer);
     EXPECT_EQ(t.store.writes.size() != storeWrites, save.writes) << "the store";
-    EXPECT_EQ(t.ledger.keeps != ledgerKeeps, save.writes) << "the ledger";
+    // A wrong password is counted in the ledger, so that a restart does not forget it: one write at
+    // most, however many saves were refused.
+    if (save.writes) {
+      EXPECT_NE(t.ledger.keeps, ledgerKeeps) << "the ledger";
+    } else {
+      EXPECT_LE(t.ledger.keeps - ledgerKeeps, 1) << "the ledger";
+    }
     EXPECT_EQ(t.service.takeNews(), save.writes) << "the programs hear of a change only";
     EXPECT_EQ(t.log.str().find("saved") != std::string::npos ||
                   t.log.str().find("save without") != std::string::npos,
@@ -244,7 +250,7 @@ TEST_F(GuardServiceTest, ARefusedSaveWritesNothing) {
   EXPECT_EQ(t.service.saved(kChild, "1", "999:00", ""), Answer::WrongPassword);
   EXPECT_FALSE(t.service.paused());
   EXPECT_EQ(t.store.writes.size(), storeWrites);
-  EXPECT_EQ(t.ledger.keeps, ledgerKeeps);
+  EXPECT_EQ(t.ledger.keeps, ledgerKeeps + 1) << "the wrong password's count alone";
 }
 
 TEST_F(GuardServiceTest, APauseNeedsThePasswordAndAnyoneResumes) {
