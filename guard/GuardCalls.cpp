@@ -168,6 +168,11 @@ GuardCalls::Answer GuardCalls::unpair(std::uint32_t caller, const std::string& p
   return service_.unpair(caller, password, id);
 }
 
+GuardCalls::Answer GuardCalls::unpairToken(std::uint32_t caller, const std::string& token) {
+  if (!taken(caller)) return Answer::TooSoon;
+  return service_.unpairToken(caller, token);
+}
+
 GuardCalls::Answer GuardCalls::follow(std::uint32_t caller) {
   return taken(caller) ? Answer::Accepted : Answer::TooSoon;
 }

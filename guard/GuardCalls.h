@@ -63,6 +63,7 @@ class GuardCalls {
                                   Answer& answer);
   Answer pairings(std::uint32_t caller, const std::string& password, std::vector<Pairing>& listed);
   Answer unpair(std::uint32_t caller, const std::string& password, const std::string& id);
+  Answer unpairToken(std::uint32_t caller, const std::string& token);
   // A carrier's program that asks to hear of changes from now on.
   Answer follow(std::uint32_t caller);
   // A call the carrier answers itself (the bus's standard interfaces, a call the guard does not

@@ -689,6 +689,17 @@ GuardService::Answer GuardService::unpair(std::uint32_t uid, const std::string& 
   return answer;
 }
 
+GuardService::Answer GuardService::unpairToken(std::uint32_t uid, const std::string& token) {
+  if (!good_ || !PairedPhones::isToken(token)) return Answer::Invalid;
+  const Answer answer = checkAs(uid, token, Credential::PasswordOrPhone);
+  if (answer != Answer::Accepted) return answer;
+  const std::string id = PairedPhones::idOf(token);
+  std::erase_if(good_->pairings, [&](const Pairing& pairing) { return pairing.id == id; });
+  log_ << "kelvara-guard: the phone of pairing " << printable(id) << " ended its pairing" << std::endl;
+  keepLedger();
+  return answer;
+}
+
 bool GuardService::takeNews() {
   const bool news = news_;
   news_ = false;

@@ -97,6 +97,8 @@ class GuardService {
                                   Answer& answer);
   Answer pairings(std::uint32_t uid, const std::string& password, std::vector<Pairing>& listed);
   Answer unpair(std::uint32_t uid, const std::string& password, const std::string& id);
+  // A phone ends its own pairing: its token is the one word taken, for that pairing alone.
+  Answer unpairToken(std::uint32_t uid, const std::string& token);
   // The day as anyone may read it; status() is its text.
   GuardOverview overview() const;
   std::string status() const { return overview().statusText(); }

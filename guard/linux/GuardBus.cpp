@@ -104,6 +104,7 @@ int GuardBus::attach(sd_bus* bus) {
       SD_BUS_METHOD("Pair", "ss", "s", &GuardBus::refusedLast<&GuardBus::onPair>, kAnyone),
       SD_BUS_METHOD("Pairings", "s", "a(sss)", &GuardBus::refusedLast<&GuardBus::onPairings>, kAnyone),
       SD_BUS_METHOD("Unpair", "ss", "", &GuardBus::refusedLast<&GuardBus::onUnpair>, kAnyone),
+      SD_BUS_METHOD("UnpairToken", "s", "", &GuardBus::refusedLast<&GuardBus::onUnpairToken>, kAnyone),
       SD_BUS_SIGNAL("Changed", "", 0),
       SD_BUS_VTABLE_END};
   detach();
@@ -485,6 +486,15 @@ int GuardBus::onUnpair(sd_bus_message* message, void* self, sd_bus_error* error)
   if (const int result = sd_bus_message_read(message, "ss", &password, &id); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   return answer(message, bus.calls_.unpair(uid, password, id), error);
+}
+
+int GuardBus::onUnpairToken(sd_bus_message* message, void* self, sd_bus_error* error) {
+  auto& bus = of(self);
+  const char* token = nullptr;
+  std::uint32_t uid = 0;
+  if (const int result = sd_bus_message_read(message, "s", &token); result < 0) return result;
+  if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
+  return answer(message, bus.calls_.unpairToken(uid, token), error);
 }
 
 }  // namespace kelvara::guard

@@ -63,6 +63,7 @@ class GuardBus {
   static int onPair(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPairings(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onUnpair(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int onUnpairToken(sd_bus_message* message, void* self, sd_bus_error* error);
   static int onPauserGone(sd_bus_track* track, void* self);
   // Every other call on the connection, before sd-bus would answer it.
   static int onOtherCall(sd_bus_message* message, void* self, sd_bus_error* error);

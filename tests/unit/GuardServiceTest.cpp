@@ -904,6 +904,29 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
   EXPECT_EQ(answer, Answer::Invalid);
 }
 
+// The phone page's "unpair" on the phone itself: its own token ends its own pairing, and nothing
+// else ends one without the parent's password.
+TEST_F(GuardServiceTest, APhoneEndsItsOwnPairingWithItsToken) {
+  using Answer = GuardService::Answer;
+  GuardWorld t(hasher);
+  t.service.start();
+  Answer answer = Answer::Accepted;
+  const auto mine = t.service.pair(kParent, kPassword, "mum's phone", answer);
+  const auto other = t.service.pair(kParent, kPassword, "dad's phone", answer);
+  ASSERT_TRUE(mine && other);
+  EXPECT_EQ(t.service.unpairToken(kParent, kPassword), Answer::Invalid) << "the password is no token";
+  std::string forged = *mine;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(t.service.unpairToken(kParent, forged), Answer::WrongPassword);
+  t.seconds(2);
+  EXPECT_EQ(t.ledger.kept->pairings.size(), 2u);
+  EXPECT_EQ(t.service.unpairToken(kParent, *mine), Answer::Accepted);
+  ASSERT_EQ(t.ledger.kept->pairings.size(), 1u);
+  EXPECT_EQ(t.ledger.kept->pairings[0].name, "dad's phone");
+  EXPECT_EQ(t.service.check(kParent, *mine), Answer::WrongPassword);
+  EXPECT_EQ(t.service.check(kParent, *other), Answer::Accepted) << "the other phone stays paired";
+}
+
 // Anyone's view of the day: each field as the parent's actions and the child's ways leave it, and
 // the status's line of it, which is the same data as text.
 TEST_F(GuardServiceTest, TheOverviewHoldsTheDayAndTheStatusIsItsText) {
