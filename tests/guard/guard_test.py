@@ -602,7 +602,10 @@ def call_flood(rig):
             fail(f"root's Today was not answered during the flood: {error.get_dbus_name()}")
 
     before = left()
-    result = kelvara(rig, "give", "1", typed=f"{rig.args.initial_password}\n")
+    try:
+        result = kelvara(rig, "give", "1", typed=f"{rig.args.initial_password}\n")
+    except subprocess.TimeoutExpired:
+        fail("`kelvara give 1` during another account's flood did not end within 30 s")
     if result.returncode != 0 or "left today" not in result.stdout:
         fail(f"`kelvara give 1` during another account's flood gave {result.returncode}: "
              f"{result.stdout}{result.stderr}")

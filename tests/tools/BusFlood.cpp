@@ -6,6 +6,7 @@
 //
 //   kelvara_bus_flood --address ADDRESS --method NAME [--connections N] [--depth N] [--churn]
 
+#include <sys/prctl.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: an address, a method, and at least one connection and one call\n", argv[0]);
     return 2;
   }
+  // Runs as another account (setpriv), which clears what the rig asked: ends with the test anyway.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   sigset_t mask;
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
