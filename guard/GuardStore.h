@@ -8,8 +8,8 @@ namespace kelvara::guard {
 
 struct StoreReading {
   enum class State {
-    Row,         // read; its fields are as they stand, checked by the caller
-    Busy,        // held by someone else: try again next second
+    Row,   // read; its fields are as they stand, checked by the caller
+    Busy,  // held by someone else: try again next second
     // Missing, emptied, not a store, another key, no table, no row with ID 1; or damaged: a
     // schema beside the program's table, statements past their bounds, too large. Made anew.
     Unreadable,
