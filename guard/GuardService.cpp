@@ -428,6 +428,14 @@ GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string&
       : paired ? LogSummary::Kind{"wrong token for phone " + id + from, "wrong tokens for phone " + id + from}
                : LogSummary::Kind{"token of no pairing" + from, "tokens of no pairing" + from};
   const std::int64_t nowMs = nowMs_();
+  // A paired phone's token is checked before its pairing's wait: its secret cannot be guessed and
+  // costs a hash to check, so the wait only quiets the log, and a stranger's wrong tokens for the
+  // phone's pairing must never hold up the phone itself.
+  if (token && paired && phones_.verify(good_->pairings, password)) {
+    waitMs_ = 0;
+    if (backoff_.right(key)) keepGuesses();
+    return Answer::Accepted;
+  }
   waitMs_ = backoff_.waitLeftMs(key, nowMs);
   if (waitMs_ > 0) {
     guessLog_.note({"try too soon after " + wrongs.many, "tries too soon after " + wrongs.many},

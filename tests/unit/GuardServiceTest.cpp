@@ -771,7 +771,8 @@ TEST_F(GuardServiceTest, EachKindOfGuessWaitsOnItsOwnCount) {
   const Answer expected[3][4] = {
       {Answer::Accepted, Answer::Accepted, Answer::Accepted, Answer::WrongPassword},
       {Answer::Accepted, Answer::Accepted, Answer::Accepted, Answer::TooSoon},
-      {Answer::Accepted, Answer::Accepted, Answer::TooSoon, Answer::WrongPassword},
+      // A forged secret waits on its pairing's count, which the real token is checked before.
+      {Answer::Accepted, Answer::Accepted, Answer::Accepted, Answer::WrongPassword},
   };
   for (std::size_t f = 0; f < std::size(floods); ++f) {
     for (std::size_t p = 0; p < std::size(probes); ++p) {
@@ -875,8 +876,10 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
   std::string forged = *token;
   forged.back() = forged.back() == '0' ? '1' : '0';
   EXPECT_EQ(t.service.check(kParent, forged), Answer::WrongPassword);
-  EXPECT_EQ(t.service.check(kParent, *token), Answer::TooSoon) << "a wrong token makes its pairing wait";
-  EXPECT_EQ(t.service.check(kParent, kPassword), Answer::Accepted) << "and not the account every phone uses";
+  EXPECT_EQ(t.service.check(kParent, forged), Answer::TooSoon) << "a wrong token makes its pairing wait";
+  EXPECT_EQ(t.service.check(kParent, *token), Answer::Accepted) << "but never holds up the phone itself";
+  EXPECT_EQ(t.service.check(kParent, kPassword), Answer::Accepted) << "nor the account every phone uses";
+  EXPECT_EQ(t.service.check(kParent, forged), Answer::WrongPassword);
   std::string unknown = *token;
   unknown.replace(5, 8, "ffffffff");
   EXPECT_EQ(t.service.check(kParent, unknown), Answer::WrongPassword) << "no pairing of that id";
@@ -886,10 +889,10 @@ TEST_F(GuardServiceTest, APairedPhonesTokenDoesWhatThePhonePageDoesAndNothingEls
   again.store.row = t.store.row;
   again.ledger = t.ledger;
   again.service.start();
-  EXPECT_EQ(again.service.check(kParent, *token), Answer::TooSoon)
+  EXPECT_EQ(again.service.check(kParent, forged), Answer::TooSoon)
       << "the forged token's wait starts again with the restart";
-  again.seconds(2);
   EXPECT_EQ(again.service.check(kParent, *token), Answer::Accepted) << "the pairing outlives a restart";
+  again.seconds(2);
   std::vector<Pairing> listed;
   ASSERT_EQ(again.service.pairings(kParent, kPassword, listed), Answer::Accepted);
   ASSERT_EQ(listed.size(), 1u);
