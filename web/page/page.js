@@ -7,9 +7,10 @@ const WEEKDAYS = ["一", "二", "三", "四", "五", "六", "日"];
 // Signed by the server before the nonce, as kelvara-web's ServerIdentity signs it.
 const IDENTITY_LABEL = "kelvara-web identity v1\n";
 const KEPT_KEY = "kelvara-key";
+const TOKEN_KEY = "kelvara-token";
 const $ = (id) => document.getElementById(id);
 let chart = null;
-let events = null;
+let streaming = 0;
 let view = "days";
 
 function mmss(seconds) {
@@ -37,8 +38,14 @@ async function serverHolds(fingerprint) {
   if (!window.crypto || !crypto.subtle) return false;
   try {
     const nonce = base64url(crypto.getRandomValues(new Uint8Array(32)));
-    // No cookie with it: it is asked before anything is known of the server.
-    const answer = await fetch("/api/identity?nonce=" + nonce, { credentials: "omit", cache: "no-store" });
+    // No token and no cookie with it: it is asked before anything is known of the server, which
+    // signs a few a second for each machine and says when to ask again.
+    let answer;
+    for (let tries = 1; ; ++tries) {
+      answer = await fetch("/api/identity?nonce=" + nonce, { credentials: "omit", cache: "no-store" });
+      if (answer.status !== 429 || tries === 5) break;
+      await new Promise((resolve) => setTimeout(resolve, 1000 * Number(answer.headers.get("Retry-After") || 1)));
+    }
     if (!answer.ok) return false;
     const proof = await answer.json();
     const spki = bytesOf(proof.spki);
@@ -54,6 +61,57 @@ async function serverHolds(fingerprint) {
     );
   } catch (error) {
     return false;
+  }
+}
+
+// The phone's token: kept where only this page's own origin (scheme, host and port) reads it, and
+// sent in a header by authorized() alone, never in a cookie, which every port of the host is sent.
+let heldToken = "";
+
+function keptToken() {
+  try {
+    return localStorage.getItem(TOKEN_KEY) || heldToken;
+  } catch (error) {
+    return heldToken;
+  }
+}
+
+function keepToken(token) {
+  heldToken = token;
+  try {
+    localStorage.setItem(TOKEN_KEY, token);
+  } catch (error) {
+    /* private browsing: kept while the page is open */
+  }
+}
+
+// Every request that carries the token: in Authorization, with nothing from the cookie jar; a
+// change as JSON, the only kind the server takes.
+function authorized(method, path, body) {
+  const token = keptToken();
+  const options = { method, credentials: "omit", cache: "no-store", headers: {} };
+  if (token) options.headers.Authorization = "Bearer " + token;
+  if (method !== "GET") {
+    options.headers["Content-Type"] = "application/json";
+    options.body = JSON.stringify(body === undefined ? {} : body);
+  }
+  return fetch(path, options);
+}
+
+// A page of before kept the token in a cookie: the server gives it back once and forgets the cookie.
+async function moveCookie() {
+  try {
+    const answer = await fetch("/api/pair", {
+      method: "POST",
+      credentials: "same-origin",
+      cache: "no-store",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
+    const moved = answer.ok ? await answer.json() : {};
+    if (moved.token) keepToken(moved.token);
+  } catch (error) {
+    /* nothing to move */
   }
 }
 
@@ -97,12 +155,7 @@ function showPaired(paired) {
 }
 
 async function call(method, path, body) {
-  const options = { method, credentials: "same-origin", headers: {} };
-  if (body !== undefined) {
-    options.headers["Content-Type"] = "application/json";
-    options.body = JSON.stringify(body);
-  }
-  const answer = await fetch(path, options);
+  const answer = await authorized(method, path, body);
   if (answer.status === 401) {
     showPaired(false);
     throw new Error("unpaired");
@@ -262,14 +315,35 @@ async function drawHistory() {
   });
 }
 
-function listen() {
-  if (events) events.close();
-  events = new EventSource("/api/events");
-  events.onmessage = (message) => render(JSON.parse(message.data));
-  events.onerror = () => {
-    // The browser tries again by itself; a stream refused for a token that no longer stands shows it.
-    refresh().catch(() => {});
-  };
+// The day as the server streams it, read with fetch(): EventSource cannot send the token in a
+// header. Ended or lost, the page asks once (which shows a token that no longer stands) and
+// streams again a moment later; a newer listen() ends this one.
+async function listen() {
+  const mine = ++streaming;
+  while (mine === streaming) {
+    try {
+      const answer = await authorized("GET", "/api/events");
+      if (answer.ok && answer.body) {
+        const reader = answer.body.getReader();
+        const decoder = new TextDecoder();
+        let pending = "";
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done || mine !== streaming) break;
+          pending += decoder.decode(value, { stream: true });
+          for (let end; (end = pending.indexOf("\n\n")) >= 0; pending = pending.slice(end + 2))
+            for (const line of pending.slice(0, end).split("\n"))
+              if (line.startsWith("data: ")) render(JSON.parse(line.slice(6)));
+        }
+        reader.cancel().catch(() => {});
+      }
+    } catch (error) {
+      /* lost: asked again below */
+    }
+    if (mine !== streaming) return;
+    await refresh().catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+  }
 }
 
 async function act(method, path, body, done) {
@@ -353,6 +427,7 @@ async function start() {
     keepKey(fragment.fingerprint);
     try {
       await call("POST", "/api/pair", { token: fragment.token });
+      keepToken(fragment.token);
       say("这部手机已经配对");
     } catch (error) {
       /* already said */
@@ -361,10 +436,12 @@ async function start() {
     // A later visit to a server that no longer holds the key it was paired with.
     warn(MISMATCH, "这个网站的证书与配对时的不一样：你连上的可能是别的电脑。请不要在这里做任何操作。");
     return;
+  } else if (!keptToken()) {
+    await moveCookie();
   }
   try {
     await refresh();
-    listen();
+    listen().catch(() => {});
     await drawHistory();
   } catch (error) {
     /* already said */
