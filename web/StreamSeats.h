@@ -11,10 +11,11 @@ namespace kelvara::web {
 // The event streams' seats, kept by pairing: each pairing has kPerPairing of its own, so that
 // neither a flood nor another phone can take them, and a phone's new stream takes the seat of its
 // own oldest (a tab reloaded, a network changed) rather than wait for it to be found dead. kMost
-// bounds them all, each holding a serving thread.
+// bounds them all, each holding a serving thread: room for every pairing the guard keeps (ten)
+// to have all of its own.
 class StreamSeats {
  public:
-  static constexpr std::size_t kPerPairing = 4;
+  static constexpr std::size_t kPerPairing = 6;
   static constexpr std::size_t kMost = 64;
 
   using Id = std::uint64_t;

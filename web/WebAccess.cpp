@@ -50,19 +50,23 @@ WebAccess::Decision WebAccess::decide(const std::string& token, std::int64_t now
   }
   if (const auto wait = waits_.find(pairing); wait != waits_.end() && wait->second.untilMs > nowMs)
     return {Verdict::Wait, wait->second.untilMs - nowMs};
-  if (asking_.contains(pairing)) return {Verdict::Wait, kFirstWaitMs};
+  const auto asked = asking_.find(pairing);
+  if (asked != asking_.end() && !sameText(asked->second.hash, hash)) return {Verdict::Wait, kFirstWaitMs};
   if (!unknown_.take(nowMs)) return {Verdict::Wait, std::max<std::int64_t>(unknown_.waitMs(nowMs), 1)};
   if (known != known_.end()) {
     wrong(pairing, nowMs);
     return {Verdict::Wrong};
   }
-  asking_.insert(pairing);
+  Asking& asking = asking_[pairing];
+  asking.hash = hash;
+  ++asking.times;
   return {Verdict::Ask};
 }
 
 void WebAccess::checked(const std::string& token, std::optional<bool> right, std::int64_t nowMs) {
   const std::string pairing = pairingOf(token);
-  asking_.erase(pairing);
+  if (const auto asked = asking_.find(pairing); asked != asking_.end() && --asked->second.times <= 0)
+    asking_.erase(asked);
   if (!right) return;
   if (*right) {
     know(pairing, hash_(token), nowMs);

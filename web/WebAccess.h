@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace kelvara::web {
@@ -90,9 +89,14 @@ class WebAccess {
   std::map<std::string, Wait> waits_;
   std::map<std::string, Known> known_;
   std::map<std::string, std::int64_t> believedUntilMs_;
-  // Pairings the page does not know whose token the guard is being asked about: one at a time
-  // each, so that a pairing's wait cannot be got round by sending many at once.
-  std::set<std::string> asking_;
+  // Pairings the page does not know whose token the guard is being asked about, and how many
+  // times: one token at a time each (a phone's pages may ask with it at once), so that a pairing's
+  // wait cannot be got round by sending many guesses at once.
+  struct Asking {
+    std::string hash;
+    int times = 0;
+  };
+  std::map<std::string, Asking> asking_;
   RateBucket unknown_{kUnknownPerSecond, kUnknownBurst};
   bool knownChanged_ = false;
 };

@@ -33,17 +33,21 @@ def status_of(answer):
 
 
 class Target:
-    """Where the page listens and the certificate to trust."""
+    """Where the page listens and the certificate to trust. resume: each new connection resumes the
+    TLS session of an earlier one, as a flood that saves itself the handshake's work would."""
 
-    def __init__(self, port, cert):
+    def __init__(self, port, cert, resume=False):
         self.port = port
         self.context = ssl.create_default_context(cafile=str(cert))
+        self.resume = resume
+        self.session = None
 
     def connect(self, source=None, timeout=10):
         plain = socket.create_connection(("127.0.0.1", self.port), timeout=timeout,
                                          source_address=(source, 0) if source else None)
         try:
-            return self.context.wrap_socket(plain, server_hostname="127.0.0.1")
+            return self.context.wrap_socket(plain, server_hostname="127.0.0.1",
+                                            session=self.session if self.resume else None)
         except BaseException:
             plain.close()
             raise
@@ -59,6 +63,8 @@ class Target:
                     if not got:
                         break
                     answer += got
+                if self.resume and tls.session is not None:
+                    self.session = tls.session
                 return status_of(answer)
         except (OSError, ssl.SSLError):
             return None
@@ -123,7 +129,7 @@ def wrong_tokens(target, count, pairing, threads=32, first=0):
 
 
 def _wrong_tokens_part(port, cert, count, pairing, first):
-    return wrong_tokens(Target(port, cert), count, pairing, first=first)
+    return wrong_tokens(Target(port, cert, resume=True), count, pairing, first=first)
 
 
 def wrong_tokens_from_processes(port, cert, count, pairing, processes=4):

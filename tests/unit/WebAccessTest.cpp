@@ -160,13 +160,18 @@ TEST(WebAccessTest, PairingsThePageDoesNotKnowShareARate) {
   EXPECT_EQ(asked, WebAccess::kUnknownBurst + 10 * WebAccess::kUnknownPerSecond - 1);
 }
 
-TEST(WebAccessTest, OnePairingThePageDoesNotKnowIsAskedAboutOnceAtATime) {
+TEST(WebAccessTest, OnePairingThePageDoesNotKnowIsAskedAboutOneTokenAtATime) {
   WebAccess access(hashed());
   EXPECT_EQ(access.decide(kStranger, 0).verdict, Verdict::Ask);
+  // Another guess meanwhile waits; the same token (a phone's pages at once) is asked about too.
   EXPECT_EQ(access.decide(tokenOf("00000001", 'b'), 0), (WebAccess::Decision{Verdict::Wait, 1000}));
+  EXPECT_EQ(access.decide(kStranger, 0).verdict, Verdict::Ask);
   EXPECT_EQ(access.decide(kOtherStranger, 0).verdict, Verdict::Ask);
-  access.checked(kStranger, true, 5);
-  EXPECT_EQ(access.decide(kStranger, 6).verdict, Verdict::Believed);
+  access.checked(kStranger, std::nullopt, 5);
+  EXPECT_EQ(access.decide(tokenOf("00000001", 'b'), 6), (WebAccess::Decision{Verdict::Wait, 1000}));
+  access.checked(kStranger, true, 7);
+  EXPECT_EQ(access.decide(kStranger, 8).verdict, Verdict::Believed);
+  EXPECT_EQ(access.decide(tokenOf("00000001", 'b'), 9).verdict, Verdict::Wrong);
 }
 
 TEST(WebAccessTest, ATokenTheGuardTookIsBelievedAFewSecondsOnlyAndARevokedOneIsForgotten) {

@@ -41,8 +41,11 @@ from web_rig import NOBODY, WebPage  # noqa: E402
 
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
 HEAD_SECONDS = 5  # ConnectionBook::kHeadMs
+# The paired phone's answers beside a flood come within a second, where a lock-out took minutes;
+# the sanitizers' build is several times slower at everything.
+ANSWER_SECONDS = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
 MOST_PER_ADDRESS = 16  # ConnectionBook::kMostPerAddress
-STREAMS_PER_PAIRING = 4  # StreamSeats::kPerPairing
+STREAMS_PER_PAIRING = 6  # StreamSeats::kPerPairing
 IDENTITY_LABEL = b"kelvara-web identity v1\n"
 HISTORY_DAYS = 400  # what the guard keeps
 
@@ -549,7 +552,7 @@ def browser(rig):
 
 def answered_beside(rig, what, flood):
     """flood run with the paired phone asking beside it every 0.1 s, each time on a new connection:
-    every answer 200, each within a second (where a lock-out took minutes). What flood returns."""
+    every answer 200, each within ANSWER_SECONDS. What flood returns."""
     phone = Phone(Target(rig.port, rig.cert), rig.token, interval=0.1)
     phone.start()
     try:
@@ -559,9 +562,10 @@ def answered_beside(rig, what, flood):
             time.sleep(0.05)
     finally:
         phone.stop()
-    late = [round(took, 2) for took, status in phone.answers if status == 200 and took > 1.0]
+    late = [round(took, 2) for took, status in phone.answers if status == 200 and took > ANSWER_SECONDS]
     if phone.refused() or late or len(phone.answers) < 3:
         fail(f"{what}: the phone was refused {phone.refused()[:5]} or late {late[:5]}, of {len(phone.answers)}")
+    print(f"{what}: the phone's {len(phone.answers)} answers all 200, the slowest in {phone.worst():.3f} s")
     return said
 
 

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,6 +36,8 @@ constexpr std::size_t kChunk = 16 * 1024;
 // megabytes for each connection.
 constexpr int kSendBuffer = 64 * 1024;
 constexpr int kTickMs = 100;
+// What a flood left allocated goes back to the system this often.
+constexpr std::int64_t kTrimMs = 10'000;
 constexpr std::size_t kAcceptsATurn = 64;
 constexpr std::uint64_t kListenerKey = 0;
 constexpr std::uint64_t kWakeupKey = 1;
@@ -88,7 +91,7 @@ struct WebFront::Link {
 
   // The front's thread alone.
   bool handshaken = false;
-  bool tlsWantsWrite = false;  // the handshake waits to write
+  bool tlsWantsWrite = false;  // the handshake, or a read, waits to write
   bool tlsWantsRead = false;   // a write waits for a read
   std::string in;
   bool dispatched = false;  // a request is being served, or its answer sent
@@ -240,6 +243,7 @@ bool WebFront::bind(const std::string& address, std::uint16_t port, const std::s
 void WebFront::run() {
   epoll_event events[128];
   std::int64_t sweptAt = 0;
+  std::int64_t trimmedAt = 0;
   while (!stopping_) {
     const int count = epoll_wait(epoll_, events, 128, kTickMs);
     const std::int64_t now = monotonicMs();
@@ -267,6 +271,10 @@ void WebFront::run() {
         epoll_event listening{EPOLLIN, {.u64 = kListenerKey}};
         accepting_ = epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &listening) == 0;
       }
+    }
+    if (now - trimmedAt >= kTrimMs) {
+      trimmedAt = now;
+      malloc_trim(0);
     }
   }
   // The streams end once the routes say the server stops; each serving thread finishes its request.
@@ -449,6 +457,7 @@ bool WebFront::flush(Link& link) {
 }
 
 bool WebFront::readSome(Link& link) {
+  link.tlsWantsWrite = false;
   if (link.dispatched || link.peerDone) return true;
   char buffer[kChunk];
   while (link.in.size() < kLongestRequest) {
@@ -460,7 +469,10 @@ bool WebFront::readSome(Link& link) {
     }
     switch (SSL_get_error(link.ssl, count)) {
       case SSL_ERROR_WANT_READ:
+        return true;
       case SSL_ERROR_WANT_WRITE:
+        // TLS 1.3's tickets after the handshake, into a full socket.
+        link.tlsWantsWrite = true;
         return true;
       case SSL_ERROR_ZERO_RETURN:
         link.peerDone = true;
@@ -547,7 +559,7 @@ void WebFront::watch(Link& link) {
       std::lock_guard lock(link.mutex);
       unsent = !link.out.empty();
     }
-    if (unsent) events |= EPOLLOUT;
+    if (unsent || link.tlsWantsWrite) events |= EPOLLOUT;
     if (link.tlsWantsRead || (!link.dispatched && !link.peerDone && link.in.size() < kLongestRequest))
       events |= EPOLLIN;
   }

@@ -42,8 +42,9 @@ class WebFront {
   // fits; an event stream's peer that falls this far behind is gone.
   static constexpr std::size_t kLongestUnsent = 1 << 20;
   static constexpr std::size_t kLongestStreamUnsent = 64 << 10;
-  // All connections' unsent answers that are not a paired phone's, at most.
-  static constexpr std::size_t kMostUnsent = 32 << 20;
+  // All connections' unsent answers that are not a paired phone's, at most: fifty phones loading
+  // the chart library at once fit.
+  static constexpr std::size_t kMostUnsent = 16 << 20;
 
   explicit WebFront(Serve serve);
   ~WebFront();
