@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -14,11 +15,29 @@ using nlohmann::json;
 constexpr std::uint32_t kMostHistoryDays = 400;
 
 WebResponse answer(int status, const json& body, std::int64_t retryAfter = 0) {
-  return WebResponse{status, body.dump(), std::nullopt, retryAfter};
+  return WebResponse{status, body.dump(), retryAfter, {}};
 }
 
 WebResponse error(int status, const char* what, std::int64_t retryAfter = 0) {
   return answer(status, json{{"error", what}}, retryAfter);
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameWithoutCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// "application/json; charset=utf-8" is application/json.
+std::string mediaTypeOf(const std::string& contentType) {
+  std::string type = contentType.substr(0, contentType.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+    type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(), lower);
+  return type;
 }
 
 std::int64_t wholeSeconds(std::int64_t ms) {
@@ -88,36 +107,62 @@ json overviewOf(const GuardOverview& day) {
 
 }  // namespace
 
-WebApi::WebApi(GuardApi& guard, Clock nowMs, std::string machine)
-    : guard_(guard), nowMs_(std::move(nowMs)), machine_(std::move(machine)) {}
+WebApi::WebApi(GuardApi& guard, Clock nowMs, WebAccess::Hash hash, std::string machine)
+    : guard_(guard), nowMs_(std::move(nowMs)), machine_(std::move(machine)), access_(std::move(hash)) {}
 
-WebResponse WebApi::admit(const std::string& token, const std::string& client) {
-  if (token.empty()) return error(401, "unpaired");
-  const std::int64_t now = nowMs_();
+void WebApi::keepKnown(const std::string& kept, Keep keep) {
+  std::lock_guard keeping(keeping_);
+  std::lock_guard lock(mutex_);
+  access_.readKnown(kept);
+  keep_ = std::move(keep);
+}
+
+void WebApi::keepIfChanged() {
+  std::lock_guard keeping(keeping_);
+  std::string text;
   {
     std::lock_guard lock(mutex_);
-    if (access_.believed(token, now)) return {};
-    if (const auto wait = access_.waitMs(client, now)) return error(429, "wait", wholeSeconds(wait));
-    if (!WebAccess::tokenShaped(token)) {
-      access_.wrong(client, now);
+    if (!access_.takeKnownChanged() || !keep_) return;
+    text = access_.knownText();
+  }
+  keep_(text);
+}
+
+WebResponse WebApi::admit(const std::string& token) {
+  if (token.empty()) return error(401, "unpaired");
+  WebAccess::Decision decided;
+  {
+    std::lock_guard lock(mutex_);
+    decided = access_.decide(token, nowMs_());
+  }
+  WebResponse taken{200, {}, 0, WebAccess::tokenShaped(token) ? WebAccess::pairingOf(token) : std::string()};
+  switch (decided.verdict) {
+    case WebAccess::Verdict::Believed:
+      return taken;
+    case WebAccess::Verdict::Wrong:
       return error(401, "unpaired");
-    }
-    if (!asking_.insert(client).second) return error(429, "wait", 1);
+    case WebAccess::Verdict::Wait:
+      return error(429, "wait", wholeSeconds(decided.waitMs));
+    case WebAccess::Verdict::Ask:
+      break;
   }
   const GuardAnswer checked = guard_.check(token);
-  std::lock_guard lock(mutex_);
-  asking_.erase(client);
+  std::optional<bool> right;
+  if (checked == GuardAnswer::Done) right = true;
+  if (checked == GuardAnswer::WrongPassword || checked == GuardAnswer::Invalid) right = false;
+  {
+    std::lock_guard lock(mutex_);
+    access_.checked(token, right, nowMs_());
+  }
+  keepIfChanged();
   switch (checked) {
     case GuardAnswer::Done:
-      access_.right(client);
-      access_.believe(token, nowMs_());
-      return {};
+      return taken;
     case GuardAnswer::WrongPassword:
     case GuardAnswer::Invalid:
-      access_.wrong(client, nowMs_());
       return error(401, "unpaired");
     case GuardAnswer::TooSoon:
-      // The guard's own wait, for this daemon's account as a whole: not this client's fault.
+      // The guard's own wait for that pairing: the guard, not this answer, tells whether it is wrong.
       return error(503, "busy", 1);
     case GuardAnswer::Unreachable:
     case GuardAnswer::Unsupported:
@@ -126,24 +171,68 @@ WebResponse WebApi::admit(const std::string& token, const std::string& client) {
   return error(503, "no guard", 5);
 }
 
+WebResponse WebApi::identity(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  if (const auto wait = identity_.waitMs(client, nowMs_())) return error(429, "wait", wholeSeconds(wait));
+  return WebResponse{200, {}, 0, {}};
+}
+
+std::string WebApi::bearerOf(const std::string& authorization) {
+  constexpr std::string_view kScheme = "Bearer ";
+  if (authorization.size() <= kScheme.size() ||
+      !sameWithoutCase(authorization.substr(0, kScheme.size()), std::string(kScheme)))
+    return {};
+  return authorization.substr(kScheme.size());
+}
+
+// A call that changes something is the page's own: a browser names the page that sends it in
+// Origin (and Sec-Fetch-Site), which no other page can set, and it is JSON, which no form and no
+// cross-site request without the server's leave sends. What the page reads needs its token in a
+// header, which no other page has and no other page's request carries.
+std::optional<WebResponse> WebApi::foreign(const WebRequest& request) const {
+  if (!request.fetchSite.empty() && request.fetchSite != "same-origin") return error(403, "origin");
+  if (request.method != "POST") return std::nullopt;
+  if (request.origin.empty() || request.host.empty() ||
+      !sameWithoutCase(request.origin, "https://" + request.host))
+    return error(403, "origin");
+  if (mediaTypeOf(request.contentType) != "application/json") return error(415, "type");
+  return std::nullopt;
+}
+
+WebResponse WebApi::openStream(const WebRequest& request) {
+  if (auto refused = foreign(request)) return *refused;
+  return admit(request.token);
+}
+
 WebResponse WebApi::handle(const WebRequest& request) {
+  if (auto refused = foreign(request)) return *refused;
   if (request.path == "/api/pair") {
     if (request.method != "POST") return error(405, "method");
     return pair(request);
   }
-  WebResponse admitted = admit(request.token, request.client);
+  WebResponse admitted = admit(request.token);
   if (admitted.status != 200) return admitted;
-  return route(request);
+  WebResponse answered = route(request);
+  answered.pairing = admitted.pairing;
+  return answered;
 }
 
+// The token from the address's fragment, in the body; or, with an empty body's object, the one an
+// earlier page kept in its cookie, given back once so that the page keeps it where only it reads
+// it (nothing to give back is no fault: most pages never had one).
 WebResponse WebApi::pair(const WebRequest& request) {
   const auto body = objectOf(request.body);
-  if (!body || !body->contains("token") || !(*body)["token"].is_string()) return error(400, "body");
-  const std::string token = (*body)["token"].get<std::string>();
-  WebResponse admitted = admit(token, request.client);
+  if (!body) return error(400, "body");
+  const bool moved = !body->contains("token");
+  if (moved && !body->empty()) return error(400, "body");
+  if (moved && request.cookieToken.empty()) return answer(200, json{{"paired", false}});
+  if (!moved && !(*body)["token"].is_string()) return error(400, "body");
+  const std::string token = moved ? request.cookieToken : (*body)["token"].get<std::string>();
+  WebResponse admitted = admit(token);
   if (admitted.status != 200) return admitted;
-  admitted.body = json{{"paired", true}}.dump();
-  admitted.keepToken = token;
+  json paired{{"paired", true}};
+  if (moved) paired["token"] = token;
+  admitted.body = paired.dump();
   return admitted;
 }
 
@@ -152,7 +241,7 @@ WebResponse WebApi::route(const WebRequest& request) {
   if (request.method == "GET") {
     if (path == "/api/today") {
       const auto shown = today();
-      return shown ? WebResponse{200, *shown, std::nullopt, 0} : error(503, "no guard", 5);
+      return shown ? WebResponse{200, *shown, 0, {}} : error(503, "no guard", 5);
     }
     if (path == "/api/history") return history(request);
     if (path == "/api/pair" || path == "/api/give" || path == "/api/refuse" || path == "/api/pause" ||
@@ -192,12 +281,15 @@ WebResponse WebApi::changed(GuardAnswer answered, const std::string& token) {
   switch (answered) {
     case GuardAnswer::Done: {
       const auto shown = today();
-      return shown ? WebResponse{200, *shown, std::nullopt, 0} : answer(200, json::object());
+      return shown ? WebResponse{200, *shown, 0, {}} : answer(200, json::object());
     }
     case GuardAnswer::WrongPassword: {
       // Revoked since it was believed: never again.
-      std::lock_guard lock(mutex_);
-      access_.forget(token);
+      {
+        std::lock_guard lock(mutex_);
+        access_.revoked(token, nowMs_());
+      }
+      keepIfChanged();
       return error(401, "unpaired");
     }
     case GuardAnswer::TooSoon:

@@ -80,6 +80,8 @@ std::optional<WebSettings> WebSettings::fromArguments(const std::vector<std::str
       settings.pageDir = value;
     } else if (word == "--chart") {
       settings.chartDir = value;
+    } else if (word == "--state") {
+      settings.stateDir = value;
     } else {
       problem = "no option " + word;
       return std::nullopt;

@@ -605,7 +605,8 @@ def judge_web(outcome):
                    "PrivateDevices=yes", "CapabilityBoundingSet= ", "RestrictNamespaces=yes",
                    "MemoryDenyWriteExecute=yes", "ProtectKernelTunables=yes", "ProtectKernelModules=yes",
                    "ProtectControlGroups=yes", "ProtectClock=yes", "LockPersonality=yes", "RestrictRealtime=yes",
-                   "RestrictSUIDSGID=yes", "SystemCallArchitectures=native", "ProtectProc=invisible", "UMask=0077"]
+                   "RestrictSUIDSGID=yes", "SystemCallArchitectures=native", "ProtectProc=invisible", "UMask=0077",
+                   f"MemoryMax={160 << 20}", "TasksMax=128", "StateDirectory=kelvara-web"]
     # In force in the process itself: no new privileges, a seccomp filter, no capability at all.
     wanted_process = ["NoNewPrivs:1", "Seccomp:2", "CapInh:0000000000000000", "CapPrm:0000000000000000",
                       "CapEff:0000000000000000", "CapBnd:0000000000000000", "CapAmb:0000000000000000"]

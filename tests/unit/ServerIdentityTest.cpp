@@ -103,7 +103,7 @@ TEST_F(ServerIdentityTest, AnswersANonceWithTheKeyAndASignatureOfTheLabelAndTheN
   const std::string nonce = "Zq3-_x9" + std::string(36, 'A');
   const WebResponse answer = identity.answer(nonce);
   ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_FALSE(answer.keepToken.has_value());
+  EXPECT_TRUE(answer.pairing.empty());
   const auto body = nlohmann::json::parse(answer.body);
   EXPECT_EQ(decoded(body["spki"].get<std::string>()), identity.publicKeyDer());
   const std::string signature = decoded(body["signature"].get<std::string>());

@@ -18,16 +18,39 @@ class WebApiTest : public ::testing::Test {
  protected:
   FakeGuardApi guard;
   std::int64_t nowMs = 100'000;
-  WebApi api{guard, [this] { return nowMs; }, "kid-pc"};
+  WebApi api{guard, [this] { return nowMs; }, [](const std::string& text) { return "h:" + text; }, "kid-pc"};
   const std::string token = guard.tokens.front();
 
+  // As the page sends it: a change from its own origin, in JSON.
+  static WebRequest fromThePage(const std::string& method, const std::string& path, const std::string& body,
+                                const std::string& with, const std::string& from) {
+    WebRequest request;
+    request.method = method;
+    request.path = path;
+    request.body = body;
+    request.token = with;
+    request.client = from;
+    request.host = "192.168.1.5:8443";
+    if (method != "GET") {
+      request.origin = "https://192.168.1.5:8443";
+      request.contentType = "application/json";
+    }
+    return request;
+  }
   WebResponse ask(const std::string& method, const std::string& path, const std::string& body = "",
                   const std::string& from = "10.0.0.2", std::map<std::string, std::string> query = {}) {
-    return api.handle(WebRequest{method, path, std::move(query), body, token, from});
+    WebRequest request = fromThePage(method, path, body, token, from);
+    request.query = std::move(query);
+    return api.handle(request);
   }
   WebResponse askWith(const std::string& with, const std::string& path,
                       const std::string& from = "10.0.0.2") {
-    return api.handle(WebRequest{"GET", path, {}, "", with, from});
+    return api.handle(fromThePage("GET", path, "", with, from));
+  }
+  WebResponse pair(const std::string& body, const std::string& cookie = "") {
+    WebRequest request = fromThePage("POST", "/api/pair", body, "", "10.0.0.9");
+    request.cookieToken = cookie;
+    return api.handle(request);
   }
 };
 
@@ -188,14 +211,13 @@ TEST_F(WebApiTest, TheHistoryIsTheGuardsDays) {
     EXPECT_EQ(ask("GET", "/api/history", "", "10.0.0.2", {{"days", days}}).status, 400) << days;
 }
 
-TEST_F(WebApiTest, NoTokenOrAWrongOneLearnsNothingAndAWrongOneWaits) {
+TEST_F(WebApiTest, NoTokenOrAWrongOneLearnsNothingAndAWrongOneMakesItsPairingWait) {
   const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
   const std::string unpaired = R"({"error":"unpaired"})";
   EXPECT_EQ(askWith("", "/api/today").body, unpaired);
   EXPECT_EQ(askWith("", "/api/today").status, 401);
   EXPECT_EQ(askWith("", "/api/nothing").status, 401);
   EXPECT_TRUE(guard.calls.empty());
-  // No token is no guess: no wait after it.
   EXPECT_EQ(askWith(token, "/api/today").status, 200);
 
   nowMs += 10'000;
@@ -203,34 +225,52 @@ TEST_F(WebApiTest, NoTokenOrAWrongOneLearnsNothingAndAWrongOneWaits) {
   const WebResponse refused = askWith(wrong, "/api/today");
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.body, unpaired);
-  // The next try from that address is not even checked until its wait is over, a right one neither.
-  const WebResponse waiting = askWith(token, "/api/today");
+  // That pairing's next token waits, unasked; the phone's, from the same address, is answered.
+  const WebResponse waiting = askWith(wrong, "/api/today", "10.0.0.3");
   EXPECT_EQ(waiting.status, 429);
   EXPECT_EQ(waiting.retryAfterSeconds, 1);
-  EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong}));
-  // Another address is not held up.
-  EXPECT_EQ(askWith(token, "/api/today", "10.0.0.3").status, 200);
-  nowMs += 1000;
-  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  const WebResponse phone = askWith(token, "/api/today");
+  EXPECT_EQ(phone.status, 200);
+  EXPECT_EQ(phone.pairing, "0000000a");
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong, "Check " + token}));
 
-  // A token of no shape is wrong without asking the guard.
+  // A token of no shape is wrong without asking the guard, and holds nobody up.
   nowMs += 10'000;
   guard.calls.clear();
   EXPECT_EQ(askWith("580917", "/api/today", "10.0.0.4").status, 401);
   EXPECT_TRUE(guard.calls.empty());
-  EXPECT_EQ(askWith(token, "/api/today", "10.0.0.4").status, 429);
+  EXPECT_EQ(askWith(token, "/api/today", "10.0.0.4").status, 200);
 }
 
-TEST_F(WebApiTest, OneAddressHasOneTokenCheckedAtATime) {
+// Guesses at the phone's own pairing, from everywhere, never reach the guard (whose own wait for a
+// guessed-at pairing would hold the phone up), and the phone is answered beside them.
+TEST_F(WebApiTest, GuessesAtThePhonesPairingNeverHoldItUp) {
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  guard.calls.clear();
+  for (int i = 0; i < 200; ++i) {
+    const std::string guess = "pair$0000000a$" + std::string(63, 'c') + "0123456789"[i % 10];
+    const int status =
+        askWith(guess, "/api/today", "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250))
+            .status;
+    EXPECT_TRUE(status == 401 || status == 429) << status;
+    nowMs += 100;
+    EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  }
+  for (const auto& call : guard.calls)
+    EXPECT_EQ(call, "Check " + token);
+}
+
+TEST_F(WebApiTest, OnePairingHasOneTokenCheckedAtATime) {
   const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
-  WebResponse meanwhile, elsewhere;
+  const std::string alsoWrong = std::string("pair$0000000f$") + std::string(64, 'c');
+  WebResponse meanwhile, phone;
   guard.whileChecking = [&] {
-    meanwhile = askWith(wrong, "/api/today");
-    elsewhere = askWith(token, "/api/today", "10.0.0.3");
+    meanwhile = askWith(alsoWrong, "/api/today", "10.0.0.3");
+    phone = askWith(token, "/api/today");
   };
   EXPECT_EQ(askWith(wrong, "/api/today").status, 401);
   EXPECT_EQ(meanwhile.status, 429);
-  EXPECT_EQ(elsewhere.status, 200);
+  EXPECT_EQ(phone.status, 200);
   EXPECT_EQ(guard.calls, (std::vector<std::string>{"Check " + wrong, "Check " + token}));
 }
 
@@ -248,28 +288,152 @@ TEST_F(WebApiTest, AnAcceptedTokenIsAskedAgainAfterAFewSecondsAndARevokedOneChan
   EXPECT_EQ(askWith(token, "/api/today").status, 401);
 }
 
-TEST_F(WebApiTest, PairingChecksTheTokenAndKeepsIt) {
+// The known tokens' hashes go where the daemon keeps them, each time they change, and are taken
+// back at the next start.
+TEST_F(WebApiTest, TheKnownTokensAreKept) {
+  std::vector<std::string> kept;
+  api.keepKnown("", [&](const std::string& text) { kept.push_back(text); });
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  nowMs += WebAccess::kBelievedMs;
+  EXPECT_EQ(askWith(token, "/api/today").status, 200);
+  EXPECT_EQ(kept, (std::vector<std::string>{"0000000a h:" + token + "\n"}));
+  guard.tokens.clear();
+  nowMs += WebAccess::kBelievedMs;
+  EXPECT_EQ(askWith(token, "/api/today").status, 401);
+  EXPECT_EQ(kept.back(), "");
+
+  WebApi restarted{guard, [this] { return nowMs; }, [](const std::string& with) { return "h:" + with; }};
+  restarted.keepKnown("0000000a h:" + token + "\n", [](const std::string&) {});
+  guard.tokens = {token};
+  // Every one of the strangers' rate spent: the known token is asked about all the same.
+  for (int i = 0; i < WebAccess::kUnknownBurst; ++i) {
+    const std::string stranger =
+        "pair$1aaaaa" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "$" + std::string(64, 'b');
+    EXPECT_EQ(restarted.handle(fromThePage("GET", "/api/today", "", stranger, "127.0.0.9")).status, 401);
+  }
+  EXPECT_EQ(restarted.handle(fromThePage("GET", "/api/today", "", token, "10.0.0.2")).status, 200);
+}
+
+// What a browser says of a request's origin: a change only from the page's own, in JSON; what
+// another origin's page sends, or a form, or a simple request, changes nothing.
+TEST_F(WebApiTest, AChangeComesFromThePagesOwnOriginInJson) {
   const struct {
-    std::string body;
+    const char* what;
+    std::string origin;
+    std::string fetchSite;
+    std::string contentType;
     int status;
-    bool kept;
   } cases[] = {
-      {json{{"token", token}}.dump(), 200, true},
-      {R"({"token": 5})", 400, false},
-      {R"({"toke": "x"})", 400, false},
-      {"pair", 400, false},
-      {json{{"token", std::string("pair$0000000f$") + std::string(64, 'b')}}.dump(), 401, false},
+      {"the page's own", "https://192.168.1.5:8443", "same-origin", "application/json", 200},
+      {"a browser that says nothing of the site", "https://192.168.1.5:8443", "", "application/json", 200},
+      {"with its character set", "https://192.168.1.5:8443", "", "application/json; charset=utf-8", 200},
+      {"the type in capitals", "https://192.168.1.5:8443", "", "Application/JSON", 200},
+      {"another site", "https://evil.example", "cross-site", "application/json", 403},
+      {"another site that hides its site", "https://evil.example", "", "application/json", 403},
+      {"null: a sandboxed frame, a file", "null", "cross-site", "application/json", 403},
+      {"another port of the host", "https://192.168.1.5:9443", "same-site", "application/json", 403},
+      {"another port, the site unsaid", "https://192.168.1.5:9443", "", "application/json", 403},
+      {"plain http on the same port", "http://192.168.1.5:8443", "", "application/json", 403},
+      {"no origin at all", "", "", "application/json", 403},
+      {"the right origin, another site said", "https://192.168.1.5:8443", "same-site", "application/json",
+       403},
+      {"a simple request's text", "https://192.168.1.5:8443", "same-origin", "text/plain", 415},
+      {"a form", "https://192.168.1.5:8443", "same-origin", "application/x-www-form-urlencoded", 415},
+      {"no type", "https://192.168.1.5:8443", "same-origin", "", 415},
+      {"json of another kind", "https://192.168.1.5:8443", "same-origin", "application/jsonx", 415},
   };
   for (const auto& testCase : cases) {
-    nowMs += 120'000;
-    const WebResponse answer = api.handle(WebRequest{"POST", "/api/pair", {}, testCase.body, "", "10.0.0.9"});
-    EXPECT_EQ(answer.status, testCase.status) << testCase.body;
-    EXPECT_EQ(answer.keepToken.has_value(), testCase.kept) << testCase.body;
-    if (testCase.kept) {
-      EXPECT_EQ(*answer.keepToken, token);
+    SCOPED_TRACE(testCase.what);
+    for (const char* path : {"/api/give", "/api/pause", "/api/pair"}) {
+      guard.calls.clear();
+      WebRequest request = fromThePage("POST", path, R"({"minutes": 7})", token, "10.0.0.2");
+      if (std::string(path) == "/api/pair") request.body = json{{"token", token}}.dump();
+      request.origin = testCase.origin;
+      request.fetchSite = testCase.fetchSite;
+      request.contentType = testCase.contentType;
+      nowMs += WebAccess::kBelievedMs;
+      EXPECT_EQ(api.handle(request).status, testCase.status) << path;
+      if (testCase.status != 200) {
+        EXPECT_TRUE(guard.calls.empty()) << path;
+      }
     }
   }
-  EXPECT_EQ(api.handle(WebRequest{"GET", "/api/pair", {}, "", "", "10.0.0.9"}).status, 405);
+  // A read another site's page makes is refused too, though it could not carry the token.
+  WebRequest read = fromThePage("GET", "/api/today", "", token, "10.0.0.2");
+  read.fetchSite = "cross-site";
+  EXPECT_EQ(api.handle(read).status, 403);
+  read.fetchSite = "same-origin";
+  EXPECT_EQ(api.handle(read).status, 200);
+  read.fetchSite = "cross-site";
+  EXPECT_EQ(api.openStream(read).status, 403);
+}
+
+TEST_F(WebApiTest, TheTokenComesInTheAuthorizationHeader) {
+  const struct {
+    std::string header;
+    std::string token;
+  } cases[] = {
+      {"Bearer " + token, token},
+      {"bearer " + token, token},
+      {"Bearer", ""},
+      {"Bearer ", ""},
+      {"Basic abc", ""},
+      {token, ""},
+      {"", ""},
+  };
+  for (const auto& testCase : cases)
+    EXPECT_EQ(WebApi::bearerOf(testCase.header), testCase.token) << testCase.header;
+}
+
+TEST_F(WebApiTest, PairingChecksTheTokenAndAnEarlierCookiesTokenIsGivenToThePageOnce) {
+  const std::string wrong = std::string("pair$0000000f$") + std::string(64, 'b');
+  const struct {
+    const char* what;
+    std::string body;
+    std::string cookie;
+    int status;
+    json answer;
+  } cases[] = {
+      {"the fragment's token", json{{"token", token}}.dump(), "", 200, json{{"paired", true}}},
+      {"the fragment's over a cookie's", json{{"token", token}}.dump(), wrong, 200, json{{"paired", true}}},
+      {"a cookie's token moved", "{}", token, 200, json{{"paired", true}, {"token", token}}},
+      {"no token and no cookie: nothing to move", "{}", "", 200, json{{"paired", false}}},
+      {"a cookie's wrong token", "{}", wrong, 401, json{{"error", "unpaired"}}},
+      {"more than an empty object", R"({"x": 1})", token, 400, json{{"error", "body"}}},
+      {"a token that is no text", R"({"token": 5})", "", 400, json{{"error", "body"}}},
+      {"no JSON", "pair", "", 400, json{{"error", "body"}}},
+      {"a wrong token", json{{"token", wrong}}.dump(), "", 401, json{{"error", "unpaired"}}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.what);
+    nowMs += 120'000;
+    const WebResponse answer = pair(testCase.body, testCase.cookie);
+    EXPECT_EQ(answer.status, testCase.status);
+    EXPECT_EQ(json::parse(answer.body), testCase.answer);
+    EXPECT_EQ(answer.pairing, testCase.answer.value("paired", false) ? "0000000a" : "");
+  }
+  EXPECT_EQ(api.handle(fromThePage("GET", "/api/pair", "", "", "10.0.0.9")).status, 405);
+}
+
+// The server's proof of its key: each machine a burst and a few a second, all of them a bound;
+// the loopback's addresses one machine.
+TEST_F(WebApiTest, TheIdentityIsSignedAtARate) {
+  int signedFor = 0;
+  for (int i = 0; i < 100; ++i)
+    if (api.identity("127.0." + std::to_string(i) + ".1").status == 200) ++signedFor;
+  EXPECT_EQ(signedFor, IdentityRate::kBurst);
+  const WebResponse waiting = api.identity("127.0.0.1");
+  EXPECT_EQ(waiting.status, 429);
+  EXPECT_EQ(waiting.retryAfterSeconds, 1);
+  // Another machine is not held up by the loopback's.
+  EXPECT_EQ(api.identity("192.168.1.20").status, 200);
+  nowMs += 1000;
+  EXPECT_EQ(api.identity("127.0.0.1").status, 200);
+  // Many machines at once: all of them a bound.
+  signedFor = 0;
+  for (int i = 0; i < 200; ++i)
+    if (api.identity("10.1." + std::to_string(i) + ".1").status == 200) ++signedFor;
+  EXPECT_LE(signedFor, IdentityRate::kAllBurst);
 }
 
 TEST_F(WebApiTest, APhoneEndsItsOwnPairingWithItsToken) {

@@ -52,15 +52,16 @@ TEST(WebSettingsTest, TheFileThenTheCommandLine) {
 
 TEST(WebSettingsTest, TheCertificateKeyAndFolders) {
   std::string problem;
-  const auto read = WebSettings::fromArguments(
-      {"--cert", "/c.pem", "--key", "/k.pem", "--page", "/p", "--chart", "/j", "--config", "/w.conf"}, {},
-      problem);
+  const auto read = WebSettings::fromArguments({"--cert", "/c.pem", "--key", "/k.pem", "--page", "/p",
+                                                "--chart", "/j", "--config", "/w.conf", "--state", "/s"},
+                                               {}, problem);
   ASSERT_TRUE(read) << problem;
   EXPECT_EQ(read->cert, "/c.pem");
   EXPECT_EQ(read->key, "/k.pem");
   EXPECT_EQ(read->pageDir, "/p");
   EXPECT_EQ(read->chartDir, "/j");
   EXPECT_EQ(read->config, "/w.conf");
+  EXPECT_EQ(read->stateDir, "/s");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ python's requests over HTTPS."""
 import argparse
 import base64
 import datetime
+import http.server
 import json
 import math
 import os
@@ -22,6 +23,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -35,10 +37,16 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from guard_rig import (CALL_AS, GuardRig, RigFailure, Session, certificate_fingerprint, fail,  # noqa: E402
                        key_fingerprint, make_certificate, public_key_der)
+from web_floods import Held, Phone, Target, endless_headers, wrong_tokens_from_processes  # noqa: E402
 from web_rig import NOBODY, WebPage  # noqa: E402
 
 A_WRONG_TOKEN = "pair$00000000$" + "0" * 64
-MOST_STREAMS = 64  # WebServer::kMostStreams
+HEAD_SECONDS = 5  # ConnectionBook::kHeadMs
+# The paired phone's answers beside a flood come within a second, where a lock-out took minutes;
+# the sanitizers' build is several times slower at everything.
+ANSWER_SECONDS = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
+MOST_PER_ADDRESS = 16  # ConnectionBook::kMostPerAddress
+STREAMS_PER_PAIRING = 6  # StreamSeats::kPerPairing
 IDENTITY_LABEL = b"kelvara-web identity v1\n"
 HISTORY_DAYS = 400  # what the guard keeps
 
@@ -87,19 +95,27 @@ class WebRig(GuardRig):
         self.start_web()
 
     def start_web(self):
-        page = WebPage(self, self.args.web, self.args.page)
-        self.cert, self.port, self.base, self.web = page.cert, page.port, page.base, page.process
+        self.page = WebPage(self, self.args.web, self.args.page)
+        self.cert, self.port, self.base, self.web = self.page.cert, self.page.port, self.page.base, self.page.process
 
-    def ask(self, method, path, token=None, body=None, raw=None, stream=False):
-        headers = {}
+    def restart_web(self):
+        self.page.restart()
+        self.web = self.page.process
+
+    def ask(self, method, path, token=None, body=None, raw=None, stream=False, headers=None):
+        """As the page asks: the token in its header; a change from the page's own origin, in JSON.
+        headers: others over these (None drops one)."""
+        sent = {}
         if token is not None:
-            headers["Cookie"] = f"kelvara={token}"
+            sent["Authorization"] = f"Bearer {token}"
         if body is not None:
             raw = json.dumps(body)
-        if raw is not None:
-            headers["Content-Type"] = "application/json"
-        return requests.request(method, self.base + path, headers=headers, data=raw, verify=str(self.cert),
-                                timeout=10, stream=stream)
+        if method == "POST":
+            sent["Origin"] = self.base
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        return requests.request(method, self.base + path, headers={k: v for k, v in sent.items() if v is not None},
+                                data=raw, verify=str(self.cert), timeout=10, stream=stream)
 
     def kelvara_pair(self, name, certificate=None):
         """`kelvara pair` as the parent runs it for this page: the address its QR code holds, the
@@ -224,37 +240,50 @@ def actions(rig):
 
 
 def access(rig):
-    """Who gets in: no token, a wrong one (and its wait), a revoked one."""
+    """Who gets in: no token, a wrong one (and its pairing's wait, never the phone's), a revoked one;
+    an earlier page's cookie moved once and told to go."""
     rig.start_all()
     for method, path in (("GET", "/api/today"), ("GET", "/api/history"), ("POST", "/api/give"), ("GET", "/api/events"),
                          ("POST", "/api/pause"), ("GET", "/api/nothing")):
         answer = expect(rig.ask(method, path), 401, f"{method} {path} with no token")
         if answer.json() != {"error": "unpaired"}:
             fail(f"{method} {path} with no token said more: {answer.text}")
-    # A wrong token: 401, then the address waits 1 s, then 2 s, before its next one is looked at.
+    # The token in a cookie, as an earlier page kept it, is no token.
+    expect(rig.ask("GET", "/api/today", headers={"Cookie": f"kelvara={rig.token}"}), 401, "the token in a cookie")
+    # A wrong token: 401, then its pairing waits 1 s, then 2 s, before its next one is looked at; the
+    # phone's own token is answered at once beside it, from the same address.
     expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 401, "a wrong token")
-    waited = expect(rig.ask("GET", "/api/today", rig.token), 429, "the right token at once after a wrong one")
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "the phone's token at once after a wrong one")
+    waited = expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN[:-1] + "1"), 429, "its pairing's next token")
     if waited.headers.get("Retry-After") != "1":
         fail(f"the first wait is not a second: {waited.headers}")
     time.sleep(1.1)
-    expect(rig.ask("POST", "/api/pair", body={"token": "pair$nothing"}), 401, "a token of no shape")
-    waited = expect(rig.ask("GET", "/api/today", rig.token), 429, "the right token after two wrong ones")
+    expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 401, "its pairing's token after the wait")
+    waited = expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 429, "its pairing's token after two wrong ones")
     if waited.headers.get("Retry-After") != "2":
         fail(f"the second wait is not two seconds: {waited.headers}")
-    time.sleep(2.1)
-    # Pairing sets the cookie the page then sends.
+    # Guesses at the phone's own pairing: wrong, and the phone answered beside them.
+    guess = rig.token[:14] + "0" * 64
+    expect(rig.ask("GET", "/api/today", guess), 401, "a guess at the phone's pairing")
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "the phone beside a guess at its pairing")
+    expect(rig.ask("POST", "/api/pair", body={"token": "pair$nothing"}), 401, "a token of no shape")
+    # Pairing answers and sets no cookie: the page keeps the token itself.
     paired = expect(rig.ask("POST", "/api/pair", body={"token": rig.token}), 200, "pairing")
-    cookie = paired.headers.get("Set-Cookie", "")
-    for part in (f"kelvara={rig.token}", "Secure", "HttpOnly", "SameSite=Strict"):
-        if part not in cookie:
-            fail(f"the pairing's cookie has no {part}: {cookie}")
-    expect(rig.ask("GET", "/api/today", rig.token), 200, "the right token after the wait")
+    if paired.json() != {"paired": True} or "Set-Cookie" in paired.headers:
+        fail(f"pairing said {paired.json()} with {paired.headers}")
+    # An earlier page's cookie: the token given back once to the page, and the cookie told to go.
+    moved = expect(rig.ask("POST", "/api/pair", body={}, headers={"Cookie": f"kelvara={rig.token}"}), 200,
+                   "the cookie's token moved")
+    cookie = moved.headers.get("Set-Cookie", "")
+    if moved.json() != {"paired": True, "token": rig.token} or not all(
+            part in cookie for part in ("kelvara=;", "Max-Age=0", "Secure", "HttpOnly", "SameSite=Strict")):
+        fail(f"the cookie's token was not moved and the cookie told to go: {moved.json()} {cookie}")
+    if expect(rig.ask("POST", "/api/pair", body={}), 200, "nothing to move").json() != {"paired": False}:
+        fail("a pairing with nothing to move paired")
     # A wrong token's 401 says nothing more than no token's.
-    time.sleep(0.1)
-    wrong = expect(rig.ask("GET", "/api/today", A_WRONG_TOKEN), 401, "a wrong token again")
+    wrong = expect(rig.ask("GET", "/api/today", "pair$0000ffff$" + "1" * 64), 401, "another wrong token")
     if wrong.json() != {"error": "unpaired"}:
         fail(f"a wrong token learned more: {wrong.text}")
-    time.sleep(1.1)
     # Revoked: no change goes through from that moment, and nothing is read a few seconds later.
     pairing_id = rig.token.split("$")[1]
     rig.call("Unpair", rig.args.initial_password, pairing_id)
@@ -290,28 +319,69 @@ def limits(rig):
     if answer.startswith(b"HTTP/1.1 200"):
         fail(f"half a request was answered: {answer[:100]}")
     slow.close()
-    # As many streams as the daemon holds open, each on a serving thread of its own; one more is
-    # told to come back, and the page's calls are answered beside them all.
+    # Each pairing has its own streams: one more of the phone's ends its oldest; another phone's
+    # stream is its own, and the page's calls are answered beside them all.
+    other = str(rig.call("Pair", rig.args.initial_password, "tablet"))
     streams = []
     try:
-        for number in range(MOST_STREAMS):
+        for number in range(STREAMS_PER_PAIRING):
             streams.append(expect(rig.ask("GET", "/api/events", rig.token, stream=True), 200, f"stream {number + 1}"))
-        over = expect(rig.ask("GET", "/api/events", rig.token), 503, "a stream beyond the bound")
-        if over.headers.get("Retry-After") != "5":
-            fail(f"a stream beyond the bound is not told when to come back: {over.headers}")
+        # One reader each: a reader dropped closes its stream.
+        lines = [stream.iter_lines() for stream in streams]
+        for each in lines:
+            next(each)
+        newest = expect(rig.ask("GET", "/api/events", rig.token, stream=True), 200, "a stream beyond the phone's own")
+        streams.append(newest)
+        if not stream_ended(lines[0]) or stream_ended(lines[1], wait=1.5):
+            fail("the phone's one more stream did not end its oldest alone")
+        streams.append(expect(rig.ask("GET", "/api/events", other, stream=True), 200, "the tablet's stream"))
         expect(rig.ask("GET", "/api/today", rig.token), 200, "the page's call beside every stream")
     finally:
         for stream in streams:
             stream.close()
-    # Ended, they make room again.
-    deadline = time.monotonic() + 10
-    while True:
-        with rig.ask("GET", "/api/events", rig.token, stream=True) as again:
-            if again.status_code == 200:
-                break
-        if time.monotonic() > deadline:
-            fail("the ended streams were not let go")
-        time.sleep(0.5)
+    tls(rig)
+
+
+def stream_ended(lines, wait=3.0):
+    """Whether the server ended an event stream (lines: its reader) within wait seconds: its
+    comments keep a live one talking every second."""
+    deadline = time.monotonic() + wait
+    try:
+        for _ in lines:
+            if time.monotonic() > deadline:
+                return False
+    except (requests.exceptions.ConnectionError, socket.timeout, TimeoutError):
+        return False
+    return True
+
+
+def tls(rig):
+    """TLS 1.3, or 1.2 with AEAD suites alone: no CBC, no SHA-1, no TLS 1.1."""
+    cases = [
+        # (lowest and highest version, TLS 1.2 suites or None, whether the handshake is taken)
+        (ssl.TLSVersion.TLSv1_3, ssl.TLSVersion.TLSv1_3, None, True),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES128-GCM-SHA256", True),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES256-GCM-SHA384", True),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-CHACHA20-POLY1305", True),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES128-SHA", False),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES256-SHA", False),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES128-SHA256", False),
+        (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES256-SHA384", False),
+        (ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1, "ALL:@SECLEVEL=0", False),
+    ]
+    for lowest, highest, suites, taken in cases:
+        context = ssl.create_default_context(cafile=str(rig.cert))
+        context.minimum_version, context.maximum_version = lowest, highest
+        if suites:
+            context.set_ciphers(suites)
+        try:
+            with context.wrap_socket(socket.create_connection(("127.0.0.1", rig.port), timeout=10),
+                                     server_hostname="127.0.0.1") as tls_socket:
+                made = tls_socket.version(), tls_socket.cipher()[0]
+        except (ssl.SSLError, ConnectionError):
+            made = None
+        if bool(made) != taken:
+            fail(f"TLS {lowest.name}-{highest.name} {suites}: {'made ' + str(made) if made else 'refused'}")
 
 
 def events(rig):
@@ -414,6 +484,14 @@ def identity(rig):
                 pass
     # Asked by anyone, it is never a wrong token's wait.
     expect(rig.ask("GET", "/api/today", rig.token), 200, "the token after the identity's questions")
+    # Signed at a rate: each machine a burst and two a second (the loopback's addresses are one
+    # machine), beyond it 429 with when to ask again; the phone's calls answered beside it.
+    answers = [rig.ask("GET", f"/api/identity?nonce={'B' * 43}") for _ in range(15)]
+    statuses = sorted({answer.status_code for answer in answers})
+    waited = [answer for answer in answers if answer.status_code == 429]
+    if statuses != [200, 429] or not all(answer.headers.get("Retry-After") == "1" for answer in waited):
+        fail(f"fifteen proofs at once gave {[answer.status_code for answer in answers]}")
+    expect(rig.ask("GET", "/api/today", rig.token), 200, "the token beside the identity's wait")
 
     address, token, printed = rig.kelvara_pair("tablet")
     if not address.endswith("&fp=" + key_fingerprint(rig.cert)):
@@ -492,8 +570,179 @@ def browser(rig):
     expect(rig.ask("POST", "/api/pair", body={"token": kept_back}), 200, "the token the page held back")
 
 
+def answered_beside(rig, what, flood):
+    """flood run with the paired phone asking beside it every 0.1 s, each time on a new connection:
+    every answer 200, each within ANSWER_SECONDS. What flood returns."""
+    phone = Phone(Target(rig.port, rig.cert), rig.token, interval=0.1)
+    phone.start()
+    try:
+        said = flood()
+        # A flood soon over is beside a few of the phone's answers all the same.
+        while len(phone.answers) < 3 and phone.is_alive():
+            time.sleep(0.05)
+    finally:
+        phone.stop()
+    late = [round(took, 2) for took, status in phone.answers if status == 200 and took > ANSWER_SECONDS]
+    if phone.refused() or late or len(phone.answers) < 3:
+        fail(f"{what}: the phone was refused {phone.refused()[:5]} or late {late[:5]}, of {len(phone.answers)}")
+    print(f"{what}: the phone's {len(phone.answers)} answers all 200, the slowest in {phone.worst():.3f} s")
+    return said
+
+
+def floods(rig):
+    """What any account on the machine can do over the loopback, each beside the paired phone,
+    which is answered within a second throughout and given no time: wrong tokens from thousands of
+    loopback addresses (guesses at the phone's own pairing among them), again after a restart;
+    slow TLS connections that never finish their head, idle connections from one address at once;
+    a head of endless lines."""
+    rig.start_all()
+    rig.today()
+    given = rig.call("Overview")["extraSeconds"]
+    pairing = rig.token.split("$")[1]
+    statuses = answered_beside(rig, "4200 wrong tokens from as many addresses", lambda: wrong_tokens_from_processes(
+        rig.port, rig.cert, 4200, pairing))
+    if set(statuses) - {401, 429}:
+        fail(f"4200 wrong tokens were answered {statuses}")
+    # Restarted, the page still knows the phone's token from its state folder: the shared rate of
+    # strangers, spent, does not hold it up.
+    rig.restart_web()
+    statuses = answered_beside(rig, "wrong tokens after a restart", lambda: wrong_tokens_from_processes(
+        rig.port, rig.cert, 600, pairing))
+    if statuses.get(429, 0) == 0 or set(statuses) - {401, 429}:
+        fail(f"after a restart, 600 wrong tokens were answered {statuses}")
+
+    target = Target(rig.port, rig.cert)
+
+    def held():
+        slow = Held(target, 100, tls=True, spread=True, interval=1.0)
+        idle = Held(target, 100, tls=False, spread=False, interval=1.0)
+        slow.start()
+        idle.start()
+        time.sleep(HEAD_SECONDS + 2.5)
+        return slow.stop(), idle.stop()
+    slow, idle = answered_beside(rig, "100 slow TLS connections and 100 idle ones", held)
+    if slow.opened != 100 or len(slow.kept) != 100 or max(slow.kept) > HEAD_SECONDS + 2:
+        fail(f"slow TLS connections: {slow.opened} opened, {len(slow.kept)} let go, at most after "
+             f"{max(slow.kept, default=0):.1f} s")
+    long_kept = [kept for kept in idle.kept if kept > 1]
+    if len(idle.kept) != 100 or len(long_kept) > MOST_PER_ADDRESS or max(idle.kept) > HEAD_SECONDS + 2:
+        fail(f"idle connections from one address: {len(idle.kept)} of 100 let go, {len(long_kept)} kept a while, "
+             f"at most {max(idle.kept, default=0):.1f} s")
+
+    sent, answer, ended, _ = answered_beside(rig, "endless header lines", lambda: endless_headers(target))
+    if not answer.startswith(b"HTTP/1.1 431") or not ended or sent >= 4 << 20:
+        fail(f"endless header lines: {sent} bytes taken, answered {answer[:40]!r}, ended: {ended}")
+    if rig.call("Overview")["extraSeconds"] != given:
+        fail("time was given in a flood")
+
+
+def origins(rig):
+    """A change only from the page's own origin (scheme, host and port), in JSON, with the token in
+    its header: another site's, a sandboxed frame's (null), another port's, a form's or a simple
+    request's text, and the token in an earlier page's cookie alone, each refused and no time
+    given; the page's own then gives it."""
+    rig.start_all()
+    given = rig.call("Overview")["extraSeconds"]
+    other_port = f"https://127.0.0.1:{rig.port + 1}"
+    cases = [
+        # (what, headers over the page's own, status)
+        ("another site", {"Origin": "https://evil.example", "Sec-Fetch-Site": "cross-site"}, 403),
+        ("a sandboxed frame", {"Origin": "null", "Sec-Fetch-Site": "cross-site"}, 403),
+        ("another port of the host", {"Origin": other_port, "Sec-Fetch-Site": "same-site"}, 403),
+        ("another port, its site unsaid", {"Origin": other_port}, 403),
+        ("no origin", {"Origin": None}, 403),
+        ("the page's origin, another site said", {"Sec-Fetch-Site": "same-site"}, 403),
+        ("a simple request's text", {"Content-Type": "text/plain"}, 415),
+        ("a form", {"Content-Type": "application/x-www-form-urlencoded"}, 415),
+    ]
+    for what, headers, status in cases:
+        expect(rig.ask("POST", "/api/give", rig.token, body={"minutes": 7}, headers=headers), status, what)
+    # What a no-cors fetch from another port sent with the cookie of before: no token, and refused.
+    expect(rig.ask("POST", "/api/give", raw='{"minutes": 30}',
+                   headers={"Origin": other_port, "Content-Type": "text/plain",
+                            "Cookie": f"kelvara={rig.token}"}), 403, "another port's no-cors fetch")
+    expect(rig.ask("POST", "/api/give", raw='{"minutes": 30}', headers={"Cookie": f"kelvara={rig.token}"}), 401,
+           "the token in a cookie alone")
+    if rig.call("Overview")["extraSeconds"] != given:
+        fail(f"a refused change gave time: {rig.call('Overview')['extraSeconds'] - given} s")
+    expect(rig.ask("POST", "/api/give", rig.token, body={"minutes": 7}), 200, "the page's own")
+    if rig.call("Overview")["extraSeconds"] != given + 7 * 60:
+        fail("the page's own give did not give 7 minutes")
+
+
+OTHER_PAGE = """<!doctype html><title>another port</title><script>
+// Another port of the phone page's host: what its script can reach of the page's token.
+(async () => {
+  const tried = { token: localStorage.getItem("kelvara-token") };
+  try {
+    await fetch("BASE/api/give", { method: "POST", mode: "no-cors", credentials: "include",
+                                   headers: { "Content-Type": "text/plain" }, body: '{"minutes": 30}' });
+    tried.noCors = "sent";
+  } catch (error) { tried.noCors = String(error); }
+  try {
+    const answer = await fetch("BASE/api/today", { credentials: "include" });
+    tried.read = answer.status;
+  } catch (error) { tried.read = "refused"; }
+  window.tried = tried;
+})();
+</script>"""
+
+
+def ports(rig):
+    """A page on another port of the host, opened by the parent's phone in Chromium
+    (tests/web/browser/other_port.js): it is sent no token in any request, reads none, and its
+    requests to the page's API give no time; a phone that kept the token in an earlier page's cookie
+    has it moved by the page where only the page reads it, and the cookie gone, before it opens the
+    other page."""
+    here = Path(__file__).resolve().parent / "browser"
+    if not (here / "node_modules" / "playwright-core").is_dir() or not Path("/usr/bin/chromium").exists():
+        fail("no playwright-core or chromium: run scripts/install-deps.sh")
+    rig.start_all()
+    given = rig.call("Overview")["extraSeconds"]
+    address, token, _ = rig.kelvara_pair("phone")
+    _, moved, _ = rig.kelvara_pair("phone of before")
+    seen = []
+    cert, key = make_certificate(rig.tmp, "other")
+    page = OTHER_PAGE.replace("BASE", rig.base).encode()
+
+    class OtherPort(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(str(self.headers))
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *_):
+            pass
+
+    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherPort)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    other.socket = context.wrap_socket(other.socket, server_side=True)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    settings = rig.tmp / "ports.json"
+    settings.write_text(json.dumps({"base": rig.base, "address": address, "token": token, "moved": moved,
+                                    "other": f"https://127.0.0.1:{other.server_address[1]}/"}))
+    try:
+        result = subprocess.run(["node", str(here / "other_port.js"), str(settings)], capture_output=True, text=True,
+                                timeout=90, env=dict(os.environ, HOME=str(rig.tmp)))
+    finally:
+        other.shutdown()
+    if result.returncode != 0:
+        fail(f"another port in Chromium: {result.stdout}{result.stderr}")
+    if len(seen) < 2:
+        fail(f"the other port was not opened twice: {seen}")
+    for headers in seen:
+        if token in headers or moved in headers or "kelvara" in headers:
+            fail(f"the other port was sent the token: {headers}")
+    if rig.call("Overview")["extraSeconds"] != given:
+        fail("the other port's requests gave time")
+
+
 CASES = {"actions": actions, "browser": browser, "access": access, "limits": limits, "events": events, "switch": switch,
-         "identity": identity}
+         "identity": identity, "floods": floods, "origins": origins, "ports": ports}
 
 
 def main():

@@ -36,13 +36,6 @@ bool isP256(const EVP_PKEY* key) {
          std::string_view(group) == "prime256v1";
 }
 
-bool isNonce(std::string_view nonce) {
-  return nonce.size() >= 16 && nonce.size() <= 128 && std::all_of(nonce.begin(), nonce.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
-         });
-}
-
 }  // namespace
 
 void ServerIdentity::FreeKey::operator()(evp_pkey_st* key) const {
@@ -111,12 +104,19 @@ std::optional<std::string> ServerIdentity::sign(std::string_view message) const 
   return raw;
 }
 
+bool ServerIdentity::isNonce(std::string_view nonce) {
+  return nonce.size() >= 16 && nonce.size() <= 128 && std::all_of(nonce.begin(), nonce.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
+         });
+}
+
 WebResponse ServerIdentity::answer(std::string_view nonce) const {
-  if (!isNonce(nonce)) return WebResponse{400, R"({"error":"nonce"})", std::nullopt, 0};
+  if (!isNonce(nonce)) return WebResponse{400, R"({"error":"nonce"})", 0, {}};
   const auto signature = sign(std::string(kLabel) + std::string(nonce));
-  if (!signature) return WebResponse{503, R"({"error":"identity"})", std::nullopt, 0};
+  if (!signature) return WebResponse{503, R"({"error":"identity"})", 0, {}};
   const nlohmann::json body{{"spki", base64(publicKey_)}, {"signature", base64(*signature)}};
-  return WebResponse{200, body.dump(), std::nullopt, 0};
+  return WebResponse{200, body.dump(), 0, {}};
 }
 
 std::string ServerIdentity::base64(std::string_view bytes) {

@@ -36,6 +36,8 @@ class ServerIdentity {
   // GET /api/identity?nonce=NONCE: {"spki": base64, "signature": base64} of kLabel + nonce; a
   // nonce of 16 to 128 base64url characters, or 400.
   WebResponse answer(std::string_view nonce) const;
+  // Whether answer() would sign for it.
+  static bool isNonce(std::string_view nonce);
 
   static std::string base64(std::string_view bytes);
 

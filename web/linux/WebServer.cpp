@@ -3,21 +3,25 @@
 #include <httplib.h>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace kelvara::web {
 
+// cpp-httplib's server as routes alone: the front hands it each whole request as a stream.
+class WebServer::Routes : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+  // Its streams go on while it has a socket: the front holds the real one, so a stand-in while
+  // serving, and none to end them.
+  void serving(bool on) { svr_sock_ = on ? 0 : INVALID_SOCKET; }
+};
+
 namespace {
 
-// cpp-httplib serves a connection on one thread for as long as it is open: the streams at most,
-// and beside them enough for the pages' files and calls.
-constexpr int kThreads = WebServer::kMostStreams + 16;
-constexpr time_t kTimeoutSeconds = 5;
 // An open stream asks again whether its token still stands this often.
 constexpr int kStreamCheckSeconds = 3;
 
-std::string tokenOf(const httplib::Request& request) {
+std::string cookieOf(const httplib::Request& request) {
   const std::string cookies = request.get_header_value("Cookie");
   const std::string wanted = std::string(WebServer::kCookie) + "=";
   std::size_t from = 0;
@@ -47,17 +51,35 @@ void sendAsIs(httplib::Response& response, std::string body, const std::string& 
                                 });
 }
 
-void send(const WebResponse& answer, httplib::Response& response) {
+WebRequest requestOf(const httplib::Request& request) {
+  WebRequest asked{request.method,
+                   request.path,
+                   {},
+                   request.body,
+                   WebApi::bearerOf(request.get_header_value("Authorization")),
+                   request.remote_addr,
+                   request.get_header_value("Origin"),
+                   request.get_header_value("Sec-Fetch-Site"),
+                   request.get_header_value("Content-Type"),
+                   request.get_header_value("Host"),
+                   cookieOf(request)};
+  for (const auto& [name, value] : request.params)
+    asked.query.emplace(name, value);
+  return asked;
+}
+
+void send(const WebResponse& answer, const httplib::Request& request, httplib::Response& response) {
   response.status = answer.status;
   response.set_header("Cache-Control", "no-store");
   if (answer.retryAfterSeconds > 0)
     response.set_header("Retry-After", std::to_string(answer.retryAfterSeconds));
-  if (answer.keepToken)
-    response.set_header("Set-Cookie", std::string(WebServer::kCookie) + "=" + *answer.keepToken +
-                                          "; Path=/; Max-Age=315360000; Secure; HttpOnly; SameSite=Strict");
-  if (answer.forgetToken)
+  // An earlier page's cookie goes to every port of the host: told to go wherever it comes, and
+  // when the phone ends its pairing.
+  if (!cookieOf(request).empty() || answer.forgetToken)
     response.set_header("Set-Cookie", std::string(WebServer::kCookie) +
                                           "=; Path=/; Max-Age=0; Secure; HttpOnly; SameSite=Strict");
+  // A paired phone's connection.
+  if (!answer.pairing.empty()) WebFront::trustCurrent();
   sendAsIs(response, answer.body, "application/json");
 }
 
@@ -78,33 +100,30 @@ WebServer::~WebServer() = default;
 
 bool WebServer::bind(std::string& problem) {
   if (!identity_.load(settings_.cert, settings_.key, problem)) return false;
-  server_ = std::make_unique<httplib::SSLServer>(settings_.cert.c_str(), settings_.key.c_str());
-  if (!server_->is_valid()) {
-    problem = "no certificate and key from " + settings_.cert + " and " + settings_.key;
-    return false;
-  }
+  routes_ = std::make_unique<Routes>();
   routes();
-  if (!server_->bind_to_port(settings_.address, settings_.port)) {
-    problem = "cannot listen on " + settings_.address + " port " + std::to_string(settings_.port);
-    return false;
-  }
+  front_ = std::make_unique<WebFront>([this](httplib::Stream& stream, bool close, bool& closed) {
+    return routes_->process_request(stream, close, closed, nullptr);
+  });
+  if (!front_->bind(settings_.address, settings_.port, settings_.cert, settings_.key, problem)) return false;
+  routes_->serving(true);
   return true;
 }
 
 void WebServer::serve() {
-  server_->listen_after_bind();
+  front_->run();
 }
 
 void WebServer::stop() {
-  if (server_) server_->stop();
+  if (routes_) routes_->serving(false);
+  if (front_) front_->stop();
 }
 
 void WebServer::routes() {
-  httplib::SSLServer& server = *server_;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  server.set_read_timeout(kTimeoutSeconds, 0);
-  server.set_write_timeout(kTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kTimeoutSeconds);
+  Routes& server = *routes_;
+  // What the front does with a connection, said to the peer.
+  server.set_keep_alive_timeout(ConnectionBook::kIdleMs / 1000);
+  server.set_keep_alive_max_count(WebFront::kMostRequestsEach);
   server.set_payload_max_length(kLongestBody);
   // The headers and the body go out as two writes: without this, the body of a small answer waits
   // for the phone's delayed acknowledgement of the headers (40 ms on loopback).
@@ -136,26 +155,47 @@ void WebServer::routes() {
     sendAsIs(response, std::move(response.body), type.empty() ? "text/plain" : type);
   });
 
+  // Read with fetch(), which sends the token in its header as every call does.
   server.Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string token = tokenOf(request);
-    const std::string client = request.remote_addr;
-    WebResponse admitted = api_.admit(token, client);
-    if (admitted.status == 200 && ++streams_ > kMostStreams) {
-      --streams_;
-      admitted = WebResponse{503, R"({"error":"busy"})", std::nullopt, 5};
+    const WebRequest asked = requestOf(request);
+    const WebResponse admitted = api_.openStream(asked);
+    if (admitted.status != 200) return send(admitted, request, response);
+    WebFront::trustCurrent();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    StreamSeats::Id id = 0;
+    {
+      std::lock_guard lock(streamsMutex_);
+      id = ++lastStream_;
+      const StreamSeats::Seat seat = seats_.take(admitted.pairing, id);
+      if (seat.ends) {
+        if (const auto older = ended_.find(*seat.ends); older != ended_.end()) {
+          older->second->store(true);
+          ended_.erase(older);
+        }
+      }
+      if (seat.seated)
+        ended_[id] = ended;
+      else
+        id = 0;
     }
-    if (admitted.status != 200) return send(admitted, response);
+    if (id == 0) return send(WebResponse{503, R"({"error":"busy"})", 5, {}}, request, response);
+    WebFront::streamCurrent();
     live_.join();
     response.set_header("Cache-Control", "no-store");
     auto sent = std::make_shared<std::uint64_t>(0);
     auto checkedAt =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    const std::string token = asked.token;
     response.set_chunked_content_provider(
         "text/event-stream",
-        [this, token, client, sent, checkedAt](std::size_t, httplib::DataSink& sink) {
+        [this, token, sent, checkedAt, ended](std::size_t, httplib::DataSink& sink) {
+          if (ended->load()) {
+            sink.done();
+            return true;
+          }
           if (std::chrono::steady_clock::now() - *checkedAt >= std::chrono::seconds(kStreamCheckSeconds)) {
             *checkedAt = std::chrono::steady_clock::now();
-            if (api_.admit(token, client).status == 401) {
+            if (api_.admit(token).status == 401) {
               sink.done();
               return true;
             }
@@ -171,22 +211,25 @@ void WebServer::routes() {
           *sent = version;
           return sink.write(event.data(), event.size());
         },
-        [this](bool) {
+        [this, id](bool) {
           live_.leave();
-          --streams_;
+          std::lock_guard lock(streamsMutex_);
+          seats_.leave(id);
+          ended_.erase(id);
         });
   });
 
-  // Asked before any token is sent, by a page that has none yet.
+  // Asked before any token is sent, by a page that has none yet; a signature at the rate WebApi
+  // allows, a nonce of no shape refused before it.
   server.Get("/api/identity", [this](const httplib::Request& request, httplib::Response& response) {
-    send(identity_.answer(request.get_param_value("nonce")), response);
+    const std::string nonce = request.get_param_value("nonce");
+    const WebResponse allowed =
+        ServerIdentity::isNonce(nonce) ? api_.identity(request.remote_addr) : WebResponse{};
+    send(allowed.status == 200 ? identity_.answer(nonce) : allowed, request, response);
   });
 
   const auto api = [this](const httplib::Request& request, httplib::Response& response) {
-    WebRequest asked{request.method, request.path, {}, request.body, tokenOf(request), request.remote_addr};
-    for (const auto& [name, value] : request.params)
-      asked.query.emplace(name, value);
-    send(api_.handle(asked), response);
+    send(api_.handle(requestOf(request)), request, response);
   };
   server.Get("/api/.*", api);
   server.Post("/api/.*", api);

@@ -7,10 +7,14 @@
 #include "web/linux/WebDaemon.h"
 #include "web/linux/WebServer.h"
 
+#include <malloc.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -21,11 +25,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelvara-web [--config FILE] [--port N] [--address HOST] [--cert FILE] [--key FILE]\n"
-    "                   [--page DIR] [--chart DIR]\n"
+    "                   [--page DIR] [--chart DIR] [--state DIR]\n"
     "  Serves the parent's page to paired phones over HTTPS. FILE's Port= and Address= (default\n"
     "  " KELVARA_WEB_CONFIG
     ", if there) come first; the options go over them. Without --cert\n"
-    "  and --key, cert.pem and key.pem from systemd's credentials folder.\n";
+    "  and --key, cert.pem and key.pem from systemd's credentials folder; without --state, systemd's\n"
+    "  state folder, where the hashes of the tokens the guard took are kept.\n";
+
+// The file of the known tokens' hashes in the state folder.
+constexpr const char* kKnownFile = "/phones";
 
 std::int64_t monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -39,6 +47,41 @@ std::string machineName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex.push_back(kDigits[digest[i] >> 4]);
+    hex.push_back(kDigits[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Written whole and then put in place: a crash leaves the old file or the new one.
+void keepFile(const std::string& path, const std::string& text) {
+  const std::string written = path + ".new";
+  {
+    std::ofstream file(written, std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+      std::cerr << "kelvara-web: cannot write " << written << std::endl;
+      return;
+    }
+  }
+  if (std::rename(written.c_str(), path.c_str()) != 0)
+    std::cerr << "kelvara-web: cannot keep " << path << std::endl;
 }
 
 }  // namespace
@@ -58,6 +101,7 @@ int main(int argc, char* argv[]) {
     defaults.cert = std::string(credentials) + "/cert.pem";
     defaults.key = std::string(credentials) + "/key.pem";
   }
+  if (const char* state = std::getenv("STATE_DIRECTORY")) defaults.stateDir = state;
   std::string problem;
   // The file named on the command line, read under the command line's own options.
   auto first = WebSettings::fromArguments(words, defaults, problem);
@@ -81,8 +125,17 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
+  // Two of glibc's arenas, not eight for each core: the serving threads' short requests would
+  // otherwise keep many mostly empty ones.
+  mallopt(M_ARENA_MAX, 2);
+  umask(0077);
+
   GuardBusClient guard;
-  WebApi api(guard, monotonicMs, machineName());
+  WebApi api(guard, monotonicMs, sha256Hex, machineName());
+  if (!settings->stateDir.empty()) {
+    const std::string known = settings->stateDir + kKnownFile;
+    api.keepKnown(fileText(known), [known](const std::string& text) { keepFile(known, text); });
+  }
   LiveToday live;
   WebDaemon daemon(api, live);
   if (!daemon.start(problem)) {

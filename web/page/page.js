@@ -10,12 +10,13 @@ const IDENTITY_LABEL = "kelvara-web identity v1\n";
 const KEPT_KEY = "kelvara-key";
 // "off" when the parent turned the request's sound off.
 const SOUND_KEY = "kelvara-sound";
+const TOKEN_KEY = "kelvara-token";
 // Debian's Chart.js, asked for once the day is shown: it is most of the page's bytes.
 const CHART_LIBRARY = "/chart.js/chart.min.js";
 const $ = (id) => document.getElementById(id);
 let chart = null;
 let chartLibrary = null;
-let events = null;
+let streaming = 0;
 let view = "days";
 let machine = "";
 // The open request already made known (its id), 0 for none; undefined until the first day came.
@@ -67,8 +68,14 @@ async function serverHolds(fingerprint) {
   if (!window.crypto || !crypto.subtle) return false;
   try {
     const nonce = base64url(crypto.getRandomValues(new Uint8Array(32)));
-    // No cookie with it: it is asked before anything is known of the server.
-    const answer = await fetch("/api/identity?nonce=" + nonce, { credentials: "omit", cache: "no-store" });
+    // No token and no cookie with it: it is asked before anything is known of the server, which
+    // signs a few a second for each machine and says when to ask again.
+    let answer;
+    for (let tries = 1; ; ++tries) {
+      answer = await fetch("/api/identity?nonce=" + nonce, { credentials: "omit", cache: "no-store" });
+      if (answer.status !== 429 || tries === 5) break;
+      await new Promise((resolve) => setTimeout(resolve, 1000 * Number(answer.headers.get("Retry-After") || 1)));
+    }
     if (!answer.ok) return false;
     const proof = await answer.json();
     const spki = bytesOf(proof.spki);
@@ -84,6 +91,65 @@ async function serverHolds(fingerprint) {
     );
   } catch (error) {
     return false;
+  }
+}
+
+// The phone's token: kept where only this page's own origin (scheme, host and port) reads it, and
+// sent in a header by authorized() alone, never in a cookie, which every port of the host is sent.
+let heldToken = "";
+
+function keptToken() {
+  try {
+    return localStorage.getItem(TOKEN_KEY) || heldToken;
+  } catch (error) {
+    return heldToken;
+  }
+}
+
+function keepToken(token) {
+  heldToken = token;
+  try {
+    localStorage.setItem(TOKEN_KEY, token);
+  } catch (error) {
+    /* private browsing: kept while the page is open */
+  }
+}
+
+// Every request that carries the token: in Authorization, with nothing from the cookie jar; a
+// change as JSON, the only kind the server takes.
+function forgetToken() {
+  heldToken = "";
+  try {
+    localStorage.removeItem(TOKEN_KEY);
+  } catch (error) {
+    /* private browsing: nothing kept */
+  }
+}
+function authorized(method, path, body) {
+  const token = keptToken();
+  const options = { method, credentials: "omit", cache: "no-store", headers: {} };
+  if (token) options.headers.Authorization = "Bearer " + token;
+  if (method !== "GET") {
+    options.headers["Content-Type"] = "application/json";
+    options.body = JSON.stringify(body === undefined ? {} : body);
+  }
+  return fetch(path, options);
+}
+
+// A page of before kept the token in a cookie: the server gives it back once and forgets the cookie.
+async function moveCookie() {
+  try {
+    const answer = await fetch("/api/pair", {
+      method: "POST",
+      credentials: "same-origin",
+      cache: "no-store",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
+    const moved = answer.ok ? await answer.json() : {};
+    if (moved.token) keepToken(moved.token);
+  } catch (error) {
+    /* nothing to move */
   }
 }
 
@@ -148,12 +214,7 @@ async function refusal(answer, path) {
 
 // Every call of the page's API goes through here.
 async function call(method, path, body) {
-  const options = { method, credentials: "same-origin", headers: {} };
-  if (body !== undefined) {
-    options.headers["Content-Type"] = "application/json";
-    options.body = JSON.stringify(body);
-  }
-  const answer = await fetch(path, options);
+  const answer = await authorized(method, path, body);
   if (answer.status === 401) showPaired(false);
   if (!answer.ok) throw await refusal(answer, path);
   return answer.json();
@@ -430,30 +491,44 @@ async function drawHistory() {
   });
 }
 
-function listen() {
-  if (events) events.close();
-  const stream = new EventSource("/api/events");
-  events = stream;
-  stream.onmessage = (message) => {
-    found();
-    render(JSON.parse(message.data));
-  };
-  stream.onerror = () => {
-    // The browser tries again by itself, unless the server refused the stream; a stream refused
-    // for a token that no longer stands shows it.
-    const refused = stream.readyState === EventSource.CLOSED;
-    refresh().then(
-      () => {
-        found();
-        if (refused && events === stream) setTimeout(() => events === stream && listen(), 5000);
-      },
-      (error) => {
-        if (error.status === 401) return stream.close();
-        lost("和电脑的连接断了，正在重新连接：" + reasonOf(error));
-        if (refused && events === stream) setTimeout(() => events === stream && listen(), 5000);
-      },
-    );
-  };
+// The day as the server streams it, read with fetch(): EventSource cannot send the token in a
+// header. Ended or lost, the page asks once (which shows a token that no longer stands) and
+// streams again a moment later; a newer listen(), or the end of the pairing, ends this one.
+async function listen() {
+  const mine = ++streaming;
+  while (mine === streaming) {
+    try {
+      const answer = await authorized("GET", "/api/events");
+      if (answer.ok && answer.body) {
+        const reader = answer.body.getReader();
+        const decoder = new TextDecoder();
+        let pending = "";
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done || mine !== streaming) break;
+          pending += decoder.decode(value, { stream: true });
+          for (let end; (end = pending.indexOf("\n\n")) >= 0; pending = pending.slice(end + 2))
+            for (const line of pending.slice(0, end).split("\n"))
+              if (line.startsWith("data: ")) {
+                found();
+                render(JSON.parse(line.slice(6)));
+              }
+        }
+        reader.cancel().catch(() => {});
+      }
+    } catch (error) {
+      /* lost: asked again below */
+    }
+    if (mine !== streaming) return;
+    try {
+      await refresh();
+      found();
+    } catch (error) {
+      if (error.status === 401) return;
+      lost("和电脑的连接断了，正在重新连接：" + reasonOf(error));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+  }
 }
 
 // The day, then its stream and the history; tried again every few seconds while the computer
@@ -468,7 +543,7 @@ async function follow() {
     return;
   }
   found();
-  listen();
+  listen().catch(() => {});
   drawHistory().catch((error) => {
     $("history_note").textContent = "没有读到以前的日子：" + reasonOf(error);
   });
@@ -535,8 +610,9 @@ async function unpair() {
     say("没有取消配对：" + reasonOf(error), "error");
     return;
   }
-  // The server's answer made the browser forget the token.
-  if (events) events.close();
+  // The pairing is over: its token goes, and so does the stream.
+  streaming++;
+  forgetToken();
   showPaired(false);
   $("unpaired_title").textContent = "这部手机已取消配对";
   $("unpaired_text").textContent = answer.unpaired
@@ -650,6 +726,7 @@ async function start() {
     keepKey(fragment.fingerprint);
     try {
       await call("POST", "/api/pair", { token: fragment.token });
+      keepToken(fragment.token);
       say("这部手机已经配对");
     } catch (error) {
       say("这部手机没有配对上：" + reasonOf(error), "error");
@@ -658,6 +735,8 @@ async function start() {
     // A later visit to a server that no longer holds the key it was paired with.
     warn(MISMATCH, "这个网站的证书与配对时的不一样：你连上的可能是别的电脑。请不要在这里做任何操作。");
     return;
+  } else if (!keptToken()) {
+    await moveCookie();
   }
   // The count first, then the stream, then the chart library and the history.
   await follow();

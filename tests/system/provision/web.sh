@@ -44,11 +44,12 @@ ask() {
   rm -f $work/body $work/error
 }
 base="https://$name:${hostport##*:}"
-# As the page does: the token posted once (from standard input, not the command line), then the
-# cookie the answer sets.
+# As the page does: the token posted once from the page's own origin (from standard input, not the
+# command line), then sent in its header (from a file).
 note "pair_post $(printf '{"token":"%s"}' "$token" |
-  ask -c $work/cookies -H 'Content-Type: application/json' --data-binary @- "$base/api/pair")"
-note "with_token $(ask -b $work/cookies "$base/api/today")"
+  ask -H "Origin: $base" -H 'Content-Type: application/json' --data-binary @- "$base/api/pair")"
+printf 'Authorization: Bearer %s\n' "$token" >$work/authorization
+note "with_token $(ask -H @$work/authorization "$base/api/today")"
 note "no_token $(ask "$base/api/today")"
 
 pid=$(systemctl show -P MainPID $unit)
@@ -59,7 +60,8 @@ note "process $(grep -E '^(NoNewPrivs|Seccomp|CapInh|CapPrm|CapEff|CapBnd|CapAmb
 note "unit $(systemctl show -p NoNewPrivileges -p ProtectSystem -p ProtectHome -p PrivateTmp -p PrivateDevices \
   -p CapabilityBoundingSet -p AmbientCapabilities -p RestrictNamespaces -p MemoryDenyWriteExecute \
   -p ProtectKernelTunables -p ProtectKernelModules -p ProtectControlGroups -p ProtectClock -p LockPersonality \
-  -p RestrictRealtime -p RestrictSUIDSGID -p SystemCallArchitectures -p ProtectProc -p UMask $unit | one_line)"
+  -p RestrictRealtime -p RestrictSUIDSGID -p SystemCallArchitectures -p ProtectProc -p UMask -p MemoryMax \
+  -p TasksMax -p StateDirectory $unit | one_line)"
 note "exposure $(systemd-analyze security --no-pager $unit 2>&1 | grep -i 'overall exposure' | one_line)"
 
 out=$(parent web off)

@@ -17,7 +17,7 @@
 const fs = require("fs");
 const path = require("path");
 const { execFileSync } = require("child_process");
-const { launchBrowser, phoneContext, watchFirstFigure, countMoves, giveFifteen } = require("./phone");
+const { launchBrowser, phoneContext, watchFirstFigure, keptByThePage, countMoves, giveFifteen } = require("./phone");
 
 const settings = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const MISMATCH = "证书不符：这可能不是你的电脑，请不要继续";
@@ -82,7 +82,8 @@ async function refusedFields(page, sent, cases, submit, sentence) {
   }
 }
 
-// The page warned, and the token went nowhere: in no request the page made, in no cookie.
+// The page warned, and the token went nowhere: in no request the page made, in no cookie, in
+// nothing the page keeps.
 async function refused(browser, address, name, route) {
   const { context, page, faults, sent } = await phoneContext(browser);
   if (route) await page.route("**/api/identity?*", route);
@@ -97,6 +98,7 @@ async function refused(browser, address, name, route) {
   if (!sent.some((request) => request.includes("/api/identity?nonce=")))
     throw new Error(`${name}: the server was never asked to prove its key`);
   if ((await context.cookies()).length) throw new Error(`${name}: a cookie was set`);
+  if (await page.evaluate(() => localStorage.getItem("kelvara-token"))) throw new Error(`${name}: a token was kept`);
   if (new URL(page.url()).hash !== "") throw new Error(`${name}: the token stays in the address`);
   if (faults.length) throw new Error(`${name}: the page reported: ${faults.join("; ")}`);
   await context.close();
@@ -151,10 +153,7 @@ async function main() {
     const identity = sent.findIndex((request) => request.includes("/api/identity?nonce="));
     const pairing = sent.findIndex((request) => request.includes("/api/pair") && request.includes(settings.token));
     if (identity < 0 || pairing < identity) throw new Error(`the token went before the server's proof: ${sent.join("; ")}`);
-    const cookies = await context.cookies();
-    const kept = cookies.find((cookie) => cookie.name === "kelvara");
-    if (!kept || !kept.httpOnly || !kept.secure || kept.sameSite !== "Strict")
-      throw new Error(`the token's cookie is not kept as it must be: ${JSON.stringify(cookies)}`);
+    await keptByThePage({ context, page }, settings.token);
 
     // Live: the count moves without a reload.
     await countMoves(page);

@@ -63,17 +63,24 @@ async function openPhone() {
   return { browser, ...(await phoneContext(browser)) };
 }
 
-// Opened at the pairing address: the count shown, the fragment gone from the address and the
-// token kept in a cookie that no script reads.
-async function pairAt(phone, address) {
+// The token kept where only the page's own origin reads it, and in no cookie, which every port of
+// the host would be sent.
+async function keptByThePage(phone, token) {
   const { context, page } = phone;
+  const kept = await page.evaluate(() => localStorage.getItem("kelvara-token"));
+  if (!kept || (token && kept !== token)) throw new Error(`the page does not keep its token: ${kept}`);
+  const cookies = await context.cookies();
+  if (cookies.length) throw new Error(`a cookie was set: ${JSON.stringify(cookies)}`);
+}
+
+// Opened at the pairing address: the count shown, the fragment gone from the address and the
+// token kept by the page alone.
+async function pairAt(phone, address) {
+  const { page } = phone;
   await page.goto(address);
   await page.waitForFunction(() => /^\d{3}:\d{2}$/.test(document.getElementById("Text_time").textContent));
   if (new URL(page.url()).hash !== "") throw new Error(`the token stays in the address: ${page.url()}`);
-  const cookies = await context.cookies();
-  const kept = cookies.find((cookie) => cookie.name === "kelvara");
-  if (!kept || !kept.httpOnly || !kept.secure || kept.sameSite !== "Strict")
-    throw new Error(`the token's cookie is not kept as it must be: ${JSON.stringify(cookies)}`);
+  await keptByThePage(phone);
 }
 
 // Live: the count moves without a reload. Returns the two texts.
@@ -118,4 +125,15 @@ async function desktopScreenshot(page, file) {
   await page.screenshot({ path: file, fullPage: true });
 }
 
-module.exports = { seconds, watchFirstFigure, launchBrowser, phoneContext, openPhone, pairAt, countMoves, giveFifteen, desktopScreenshot };
+module.exports = {
+  seconds,
+  watchFirstFigure,
+  launchBrowser,
+  phoneContext,
+  openPhone,
+  keptByThePage,
+  pairAt,
+  countMoves,
+  giveFifteen,
+  desktopScreenshot,
+};
