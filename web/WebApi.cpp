@@ -162,8 +162,10 @@ WebResponse WebApi::admit(const std::string& token) {
     case GuardAnswer::Invalid:
       return error(401, "unpaired");
     case GuardAnswer::TooSoon:
-      // The guard's own wait for that pairing: the guard, not this answer, tells whether it is wrong.
-      return error(503, "busy", 1);
+      // The guard checks a paired phone's token before any wait of its own: a token it holds back
+      // is one of no pairing, or of a pairing's wrong secret. It is not counted wrong here, so
+      // that the guard alone decides the next time.
+      return error(401, "unpaired");
     case GuardAnswer::Unreachable:
     case GuardAnswer::Unsupported:
       break;
@@ -283,6 +285,9 @@ WebResponse WebApi::changed(GuardAnswer answered, const std::string& token) {
       const auto shown = today();
       return shown ? WebResponse{200, *shown, 0, {}} : answer(200, json::object());
     }
+    // The guard checks a paired phone's token before any wait of its own: a token it holds back
+    // is of no pairing (ended since), as a wrong one is.
+    case GuardAnswer::TooSoon:
     case GuardAnswer::WrongPassword: {
       // Revoked since it was believed: never again.
       {
@@ -292,8 +297,6 @@ WebResponse WebApi::changed(GuardAnswer answered, const std::string& token) {
       keepIfChanged();
       return error(401, "unpaired");
     }
-    case GuardAnswer::TooSoon:
-      return error(429, "wait", 1);
     case GuardAnswer::Invalid:
       return error(409, "refused");
     case GuardAnswer::Unsupported:
@@ -312,7 +315,7 @@ WebResponse WebApi::unpair(const std::string& token) {
   if (answered != GuardAnswer::Done && answered != GuardAnswer::Unsupported) return changed(answered, token);
   {
     std::lock_guard lock(mutex_);
-    access_.forget(token);
+    access_.revoked(token, nowMs_());
   }
   json body{{"unpaired", answered == GuardAnswer::Done}};
   // pair$<id>$<secret>, shaped so before it was let in.

@@ -33,10 +33,10 @@ struct WebResponse {
   int status = 200;
   std::string body;  // JSON
   std::int64_t retryAfterSeconds = 0;
-  // The phone is to forget its token (it asked to end its pairing).
-  bool forgetToken = false;
   // The pairing whose token the answer took.
   std::string pairing;
+  // The phone is to forget its token (it asked to end its pairing).
+  bool forgetToken = false;
 };
 
 // The page's API over the guard: who may ask (WebAccess), whether a call is the page's own, what

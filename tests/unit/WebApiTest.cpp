@@ -110,7 +110,7 @@ TEST_F(WebApiTest, TheGuardsRefusalsAreTheAnswers) {
     GuardAnswer answer;
     int status;
   } cases[] = {{GuardAnswer::WrongPassword, 401},
-               {GuardAnswer::TooSoon, 429},
+               {GuardAnswer::TooSoon, 401},
                {GuardAnswer::Invalid, 409},
                {GuardAnswer::Unreachable, 503},
                {GuardAnswer::Unsupported, 501}};
@@ -448,7 +448,7 @@ TEST_F(WebApiTest, APhoneEndsItsOwnPairingWithItsToken) {
       // pairing the parent is to revoke on the computer.
       {GuardAnswer::Unsupported, 200, json{{"unpaired", false}, {"pairing", "0000000a"}}, true},
       {GuardAnswer::WrongPassword, 401, {}, false},
-      {GuardAnswer::TooSoon, 429, {}, false},
+      {GuardAnswer::TooSoon, 401, {}, false},
       {GuardAnswer::Unreachable, 503, {}, false},
   };
   for (const auto& testCase : cases) {
