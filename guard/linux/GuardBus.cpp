@@ -51,18 +51,15 @@ std::string nameOf(std::uint32_t uid) {
 
 // A refusal set in the error is sent by sd-bus itself when the handler returns it. A try too soon
 // (after wrong passwords, or beyond the account's rate) names its wait at the end of the message
-// ("try again in 42 s"): older programs read the name alone. The handler's object is the bus's
-// current userdata, and its calls know the wait.
-int answer(sd_bus_message* message, GuardService::Answer answer, sd_bus_error* error) {
+// ("try again in 42 s"): older programs read the name alone. The guard's calls know the wait.
+int answer(const GuardBus& bus, sd_bus_message* message, GuardService::Answer answer, sd_bus_error* error) {
   switch (answer) {
     case GuardService::Answer::Accepted:
       return sd_bus_reply_method_return(message, "");
     case GuardService::Answer::WrongPassword:
       return sd_bus_error_set(error, kWrongPassword, "the password is not the parent's");
     case GuardService::Answer::TooSoon:
-      return sd_bus_error_setf(
-          error, kTooSoon, "too soon: try again in %d s",
-          of(sd_bus_get_current_userdata(sd_bus_message_get_bus(message))).calls().waitSeconds());
+      return sd_bus_error_setf(error, kTooSoon, "too soon: try again in %d s", bus.calls().waitSeconds());
     case GuardService::Answer::Invalid:
       return sd_bus_error_set(error, kInvalid, "not a budget or a password this guard takes");
   }
@@ -167,7 +164,7 @@ int GuardBus::onOtherCall(sd_bus_message* message, void* self, sd_bus_error* err
   if (result == 0)
     result = bus.calls_.other(uid) == GuardService::Answer::Accepted
                  ? bus.standard_->answer(message, error)
-                 : answer(message, GuardService::Answer::TooSoon, error);
+                 : answer(bus, message, GuardService::Answer::TooSoon, error);
   result = bus.refusals_.take(message, bus.callers_.known(message), result, error);
   // Answered here, or its error set for sd-bus to send: nothing more is done with it.
   return result < 0 ? result : 1;
@@ -186,7 +183,7 @@ int GuardBus::onCheck(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.check(uid, password), error);
+  return answer(bus, message, bus.calls_.check(uid, password), error);
 }
 
 int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -202,7 +199,7 @@ int GuardBus::onPause(sd_bus_message* message, void* self, sd_bus_error* error) 
     if (sd_bus_track_new(bus.bus_, &bus.pauser_, &GuardBus::onPauserGone, self) >= 0)
       sd_bus_track_add_sender(bus.pauser_, message);
   }
-  return answer(message, verdict, error);
+  return answer(bus, message, verdict, error);
 }
 
 int GuardBus::onPauserGone(sd_bus_track* /*track*/, void* self) {
@@ -216,7 +213,7 @@ int GuardBus::onResume(sd_bus_message* message, void* self, sd_bus_error* error)
   auto& bus = of(self);
   std::uint32_t uid = 0;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.resume(uid, "resumed over the bus"), error);
+  return answer(bus, message, bus.calls_.resume(uid, "resumed over the bus"), error);
 }
 
 int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -228,7 +225,7 @@ int GuardBus::onSaved(sd_bus_message* message, void* self, sd_bus_error* error) 
   if (const int result = sd_bus_message_read(message, "sss", &password, &settime, &newPassword); result < 0)
     return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.saved(uid, password, settime, newPassword), error);
+  return answer(bus, message, bus.calls_.saved(uid, password, settime, newPassword), error);
 }
 
 int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -239,7 +236,7 @@ int GuardBus::onSetPassword(sd_bus_message* message, void* self, sd_bus_error* e
   if (const int result = sd_bus_message_read(message, "ss", &current, &newPassword); result < 0)
     return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.password(uid, current, newPassword), error);
+  return answer(bus, message, bus.calls_.password(uid, current, newPassword), error);
 }
 
 int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -247,7 +244,7 @@ int GuardBus::onStatus(sd_bus_message* message, void* self, sd_bus_error* error)
   std::uint32_t uid = 0;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto status = bus.calls_.status(uid);
-  if (!status) return answer(message, GuardService::Answer::TooSoon, error);
+  if (!status) return answer(bus, message, GuardService::Answer::TooSoon, error);
   return sd_bus_reply_method_return(message, "s", status->c_str());
 }
 
@@ -258,7 +255,7 @@ int GuardBus::onOverview(sd_bus_message* message, void* self, sd_bus_error* erro
   std::uint32_t uid = 0;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto overview = bus.calls_.overview(uid);
-  if (!overview) return answer(message, GuardService::Answer::TooSoon, error);
+  if (!overview) return answer(bus, message, GuardService::Answer::TooSoon, error);
   const GuardOverview& shown = *overview;
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
@@ -318,7 +315,7 @@ int GuardBus::onHistory(sd_bus_message* message, void* self, sd_bus_error* error
   if (const int result = sd_bus_message_read(message, "u", &days); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto history = bus.calls_.history(uid, days);
-  if (!history) return answer(message, GuardService::Answer::TooSoon, error);
+  if (!history) return answer(bus, message, GuardService::Answer::TooSoon, error);
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
   if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(suuuu)");
@@ -342,7 +339,7 @@ int GuardBus::onGive(sd_bus_message* message, void* self, sd_bus_error* error) {
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "su", &password, &minutes); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.give(uid, password, minutes), error);
+  return answer(bus, message, bus.calls_.give(uid, password, minutes), error);
 }
 
 int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -351,7 +348,7 @@ int GuardBus::onRefuse(sd_bus_message* message, void* self, sd_bus_error* error)
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &password); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.refuse(uid, password), error);
+  return answer(bus, message, bus.calls_.refuse(uid, password), error);
 }
 
 // Seven budgets in minutes, Monday first, as anyone may read them.
@@ -360,7 +357,7 @@ int GuardBus::onPlan(sd_bus_message* message, void* self, sd_bus_error* error) {
   std::uint32_t uid = 0;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto plan = bus.calls_.plan(uid);
-  if (!plan) return answer(message, GuardService::Answer::TooSoon, error);
+  if (!plan) return answer(bus, message, GuardService::Answer::TooSoon, error);
   std::uint32_t days[7];
   for (std::size_t day = 0; day < 7; ++day)
     days[day] = static_cast<std::uint32_t>(plan->all()[day]);
@@ -384,7 +381,7 @@ int GuardBus::onSetPlan(sd_bus_message* message, void* self, sd_bus_error* error
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto* day = static_cast<const std::uint32_t*>(days);
   const std::vector<std::uint32_t> weekdays(day, day + size / sizeof(std::uint32_t));
-  return answer(message, bus.calls_.setPlan(uid, password, minutes, weekdays), error);
+  return answer(bus, message, bus.calls_.setPlan(uid, password, minutes, weekdays), error);
 }
 
 int GuardBus::onExempt(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -402,7 +399,7 @@ int GuardBus::onAccount(sd_bus_message* message, sd_bus_error* error, bool exemp
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &name); result < 0) return result;
   if (const int result = callerOf(message, error, uid); result != 0) return result;
-  return answer(message,
+  return answer(*this, message,
                 calls_.exempt(
                     uid, password, [name] { return accountNamed(name); }, exempting),
                 error);
@@ -417,7 +414,7 @@ int GuardBus::onPauseDay(sd_bus_message* message, void* self, sd_bus_error* erro
   const auto verdict = bus.calls_.pauseDay(uid, password);
   // Not tied to the caller: the command ends at once.
   if (verdict == GuardService::Answer::Accepted) bus.pauser_ = sd_bus_track_unref(bus.pauser_);
-  return answer(message, verdict, error);
+  return answer(bus, message, verdict, error);
 }
 
 int GuardBus::onAsk(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -434,7 +431,7 @@ int GuardBus::onToday(sd_bus_message* message, void* self, sd_bus_error* error) 
   std::uint32_t uid = 0;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   const auto today = bus.calls_.today(uid);
-  if (!today) return answer(message, GuardService::Answer::TooSoon, error);
+  if (!today) return answer(bus, message, GuardService::Answer::TooSoon, error);
   return sd_bus_reply_method_return(message, "ubbus", static_cast<std::uint32_t>(today->remainingSeconds),
                                     static_cast<int>(today->paused), static_cast<int>(today->exempt),
                                     today->requestId, today->requestState.c_str());
@@ -450,7 +447,7 @@ int GuardBus::onPair(sd_bus_message* message, void* self, sd_bus_error* error) {
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
   GuardService::Answer verdict = GuardService::Answer::Invalid;
   const auto token = bus.calls_.pair(uid, password, name, verdict);
-  if (!token) return answer(message, verdict, error);
+  if (!token) return answer(bus, message, verdict, error);
   return sd_bus_reply_method_return(message, "s", token->c_str());
 }
 
@@ -463,7 +460,7 @@ int GuardBus::onPairings(sd_bus_message* message, void* self, sd_bus_error* erro
   std::vector<Pairing> pairings;
   if (const auto verdict = bus.calls_.pairings(uid, password, pairings);
       verdict != GuardService::Answer::Accepted)
-    return answer(message, verdict, error);
+    return answer(bus, message, verdict, error);
   sd_bus_message* reply = nullptr;
   int result = sd_bus_message_new_method_return(message, &reply);
   if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(sss)");
@@ -485,7 +482,7 @@ int GuardBus::onUnpair(sd_bus_message* message, void* self, sd_bus_error* error)
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "ss", &password, &id); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.unpair(uid, password, id), error);
+  return answer(bus, message, bus.calls_.unpair(uid, password, id), error);
 }
 
 int GuardBus::onUnpairToken(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -494,7 +491,7 @@ int GuardBus::onUnpairToken(sd_bus_message* message, void* self, sd_bus_error* e
   std::uint32_t uid = 0;
   if (const int result = sd_bus_message_read(message, "s", &token); result < 0) return result;
   if (const int result = bus.callerOf(message, error, uid); result != 0) return result;
-  return answer(message, bus.calls_.unpairToken(uid, token), error);
+  return answer(bus, message, bus.calls_.unpairToken(uid, token), error);
 }
 
 }  // namespace kelvara::guard
