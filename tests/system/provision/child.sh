@@ -79,7 +79,7 @@ UNIT
       "create view SetTable as with recursive r(n) as (select 1 union all select n+1 from r) select n as ID, \
 '' as Today, '' as Code, '600:00' as Settime, '600:00' as Resttime from r where n<0;"
     attempt endless_view_status timeout 5 kelvara status
-    sleep 10
+    sleep 14
 
     # The lock hint of the child's own session, which logind lets its owner set: the screen is
     # not locked, the child sits at the console. Set back after 20 s so that the rest of the boot

@@ -12,8 +12,9 @@ while true; do
   # reader would.
   if cp /var/lib/Quillmar/set.sdb "$copy" 2>/dev/null; then
     cp /var/lib/Quillmar/set.sdb-journal "$copy-journal" 2>/dev/null
-    # A child's store that never ends (a view in the table's place) is not waited for.
-    count=$(timeout 3 sqlcipher "$copy" "PRAGMA key='brqzt_wn';" "select Resttime from SetTable;" 2>/dev/null | tail -n1)
+    # A child's store that never ends (a view in the table's place) is not waited for long; an
+    # emulated machine's key derivation alone may take seconds.
+    count=$(timeout 10 sqlcipher "$copy" "PRAGMA key='brqzt_wn';" "select Resttime from SetTable;" 2>/dev/null | tail -n1)
   fi
   guard="$(systemctl show -P ActiveState kelvara-guard)/$(systemctl show -P MainPID kelvara-guard)"
   sessions=
