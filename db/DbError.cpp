@@ -9,8 +9,4 @@ bool DbError::busy() const {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-bool DbError::interrupted() const {
-  return (code_ & 0xff) == SQLITE_INTERRUPT;
-}
-
 }  // namespace kelvara::db

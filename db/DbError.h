@@ -13,8 +13,6 @@ class DbError : public std::runtime_error {
   int code() const { return code_; }
   // Another connection holds a lock: the same step may succeed a moment later.
   bool busy() const;
-  // Stopped from outside the statement (the connection's work bounds).
-  bool interrupted() const;
 
  private:
   int code_;

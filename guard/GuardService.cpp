@@ -436,6 +436,7 @@ GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string&
     if (backoff_.right(key)) keepGuesses();
     return Answer::Accepted;
   }
+  // Any other token is wrong, checked already; a password is checked only past its wait.
   waitMs_ = backoff_.waitLeftMs(key, nowMs);
   if (waitMs_ > 0) {
     guessLog_.note({"try too soon after " + wrongs.many, "tries too soon after " + wrongs.many},
@@ -444,9 +445,8 @@ GuardService::Answer GuardService::checkAs(std::uint32_t uid, const std::string&
                    nowMs);
     return Answer::TooSoon;
   }
-  const bool right = token ? paired && phones_.verify(good_->pairings, password)
-                           : good_ && !good_->verifier.empty() && isParentPassword(password) &&
-                                 passwordHash_.verify(password, good_->verifier);
+  const bool right = !token && good_ && !good_->verifier.empty() && isParentPassword(password) &&
+                     passwordHash_.verify(password, good_->verifier);
   if (right) {
     if (backoff_.right(key)) keepGuesses();
     return Answer::Accepted;
