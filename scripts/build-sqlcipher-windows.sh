@@ -101,6 +101,9 @@ build_host() {
   [ "$(cat "$done_mark" 2>/dev/null)" = "$recipe $host" ] && return 0
   echo "sqlcipher-windows: compiling for $host"
   local cc="$host-gcc-posix" ar="$host-ar"
+  # The same compiler cache as the rest of the build, where ccache is installed.
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(ccache)
   local objects="$prefix/obj"
   rm -rf "$objects" "$done_mark"
   mkdir -p "$objects" "$prefix/include" "$prefix/lib"
@@ -113,7 +116,7 @@ build_host() {
     printf "$ltc/%s\0" "${ltc_files[@]}"
   } | xargs -0 -P "$jobs" -I{} sh -c '
       src="$1"; shift; out="$1"; shift
-      exec "$@" -c "$src" -o "$out/$(basename "$src" .c).o"' _ {} "$objects" "$cc" "${flags[@]}" "${sqlite_defines[@]}"
+      exec "$@" -c "$src" -o "$out/$(basename "$src" .c).o"' _ {} "$objects" "${launcher[@]}" "$cc" "${flags[@]}" "${sqlite_defines[@]}"
 
   rm -f "$prefix/lib/libsqlcipher.a"
   "$ar" rcs "$prefix/lib/libsqlcipher.a" "$objects"/*.o

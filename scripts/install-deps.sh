@@ -5,7 +5,7 @@ here="$(dirname "$0")"
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libxcb1-dev
   libsqlcipher-dev libssl-dev libsystemd-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format git

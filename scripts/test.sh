@@ -12,6 +12,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The compiler cache keys on paths relative to the tree, so that a fresh clone reuses what an
+# earlier clone compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 for preset in dev asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
