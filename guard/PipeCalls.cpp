@@ -56,11 +56,31 @@ std::string statusOf(std::string text) {
   return frame;
 }
 
+std::string historyOf(const std::vector<DayRecord>& records) {
+  Reply reply;
+  reply.kind = Reply::Kind::History;
+  const auto count = [](int value) { return static_cast<std::uint32_t>(std::max(value, 0)); };
+  for (const auto& record : records)
+    reply.days.push_back({record.day, count(record.budgetSeconds), count(record.usedSeconds),
+                          count(record.restorations), count(record.extraSeconds)});
+  return PipeMessage::frame(reply);
+}
+
+std::string planOf(const WeekPlan& plan) {
+  Reply reply;
+  reply.kind = Reply::Kind::Plan;
+  for (const int minutes : plan.all())
+    reply.plan.push_back(static_cast<std::uint32_t>(std::max(minutes, 0)));
+  return PipeMessage::frame(reply);
+}
+
 }  // namespace
 
 PipeCalls::PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
-                     std::function<void()> tellNews, std::ostream& log)
-    : calls_(service, std::move(tellNews), log), nameOf_(std::move(nameOf)) {}
+                     AccountNamed accountNamed, std::function<void()> tellNews, std::ostream& log)
+    : calls_(service, std::move(tellNews), log),
+      nameOf_(std::move(nameOf)),
+      accountNamed_(std::move(accountNamed)) {}
 
 PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Request& request) {
   const auto& with = request.arguments;
@@ -130,6 +150,44 @@ PipeCalls::Outcome PipeCalls::answer(std::uint32_t caller, const PipeMessage::Re
       outcome.reply = verdict(answer);
       break;
     }
+    case Call::History: {
+      // A count that is no number asks for no days; the guard's rate is taken all the same.
+      const auto days = PipeMessage::number(with.at(0));
+      const auto history = calls_.history(caller, days.value_or(0));
+      outcome.reply = !history ? verdict(GuardService::Answer::TooSoon)
+                      : days   ? historyOf(*history)
+                               : verdict(GuardService::Answer::Invalid);
+      break;
+    }
+    case Call::Plan: {
+      const auto plan = calls_.plan(caller);
+      outcome.reply = plan ? planOf(*plan) : verdict(GuardService::Answer::TooSoon);
+      break;
+    }
+    case Call::SetPlan: {
+      const auto minutes = PipeMessage::number(with.at(1));
+      const auto days = PipeMessage::days(with.at(2));
+      // Minutes or days that are none are a plan the guard does not take: its own checks say so.
+      outcome.reply = verdict(calls_.setPlan(caller, with.at(0), minutes.value_or(0xFFFFFFFFu),
+                                             days.value_or(std::vector<std::uint32_t>{0})));
+      break;
+    }
+    case Call::Exempt:
+    case Call::Limit: {
+      const std::string& name = with.at(1);
+      const auto account = [this, &name]() -> std::optional<GuardCalls::Account> {
+        auto found = accountNamed_ ? accountNamed_(name) : std::nullopt;
+        // The ledger keeps the names in a list of "uid:name" entries.
+        if (!found || found->name.empty() || found->name.find_first_of(",:\n") != std::string::npos)
+          return std::nullopt;
+        return found;
+      };
+      outcome.reply = verdict(calls_.exempt(caller, with.at(0), account, request.call == Call::Exempt));
+      break;
+    }
+    case Call::SetPassword:
+      outcome.reply = verdict(calls_.password(caller, with.at(0), with.at(1)));
+      break;
   }
   return outcome;
 }

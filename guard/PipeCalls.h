@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace kelvara::guard {
@@ -16,9 +17,12 @@ class GuardService;
 // connection whose account the system vouched for, and the frame that answers it.
 class PipeCalls {
  public:
-  // nameOf: an account's name as the system has it; tellNews: the pipe tells its followers.
+  using AccountNamed = std::function<std::optional<GuardCalls::Account>(const std::string&)>;
+
+  // nameOf: an account's name as the system has it; accountNamed: the system's account of a name,
+  // nothing for none; tellNews: the pipe tells its followers.
   PipeCalls(GuardService& service, std::function<std::string(std::uint32_t)> nameOf,
-            std::function<void()> tellNews, std::ostream& log);
+            AccountNamed accountNamed, std::function<void()> tellNews, std::ostream& log);
 
   struct Outcome {
     std::string reply;       // the answer's frame
@@ -35,6 +39,7 @@ class PipeCalls {
  private:
   GuardCalls calls_;
   std::function<std::string(std::uint32_t)> nameOf_;
+  AccountNamed accountNamed_;
 };
 
 }  // namespace kelvara::guard

@@ -1,34 +1,25 @@
 #include "parent/GuardDayPause.h"
 
 #include "parent/CommandTexts.h"
-#include "parent/GuardClient.h"
-#include "parent/GuardToday.h"
-#include "parent/PasswordPrompt.h"
 
 #include <ostream>
 
 namespace kelvara::parent {
 
-int pauseDay(std::FILE* in, std::FILE* prompts, std::ostream& out, std::ostream& err) {
-  GuardClient guard(err);
+int pauseDay(GuardLink& guard, const AskPassword& ask, std::ostream& out, std::ostream& err) {
   if (!guard.present()) return 1;
-  const auto password = askParentPassword(in, prompts, err);
+  const auto password = askParentPassword(ask, err);
   if (!password) return 2;
-  sd_bus_message* reply = guard.call("PauseDay", "s", password->c_str());
-  if (reply == nullptr) return guard.failed(command_texts::kPauseInvalid);
-  sd_bus_message_unref(reply);
+  if (!guard.pauseDay(*password)) return guard.failed(command_texts::kPauseInvalid);
   out << command_texts::kPaused << "\n";
-  if (const auto today = askToday(guard)) out << leftToday(*today) << "\n";
+  if (const auto today = guard.today()) out << leftToday(*today) << "\n";
   return 0;
 }
 
-int resumeCount(std::ostream& out, std::ostream& err) {
-  GuardClient guard(err);
-  sd_bus_message* reply = guard.call("Resume", "");
-  if (reply == nullptr) return guard.failed(command_texts::kResumeInvalid);
-  sd_bus_message_unref(reply);
+int resumeCount(GuardLink& guard, std::ostream& out) {
+  if (!guard.resume()) return guard.failed(command_texts::kResumeInvalid);
   out << command_texts::kResumed << "\n";
-  if (const auto today = askToday(guard)) out << leftToday(*today) << "\n";
+  if (const auto today = guard.today()) out << leftToday(*today) << "\n";
   return 0;
 }
 

@@ -4,8 +4,10 @@
 
 namespace kelvara::parent {
 
-// Asks the running guard for the latest days over the system bus and prints their chart: 0 when
-// it answered, 1 with the reason on err when no guard did.
-int printGuardHistory(unsigned days, std::ostream& out, std::ostream& err);
+class GuardLink;
+
+// Asks the running guard for the latest days and prints their chart: 0 when it answered, 1 when
+// no guard did (the client said why).
+int printGuardHistory(GuardLink& guard, unsigned days, std::ostream& out);
 
 }  // namespace kelvara::parent

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdio>
+#include "parent/GuardLink.h"
+
 #include <iosfwd>
 
 namespace kelvara::parent {
@@ -8,6 +9,6 @@ namespace kelvara::parent {
 // Asks for the parent password, then the new one twice, and gives them to the running guard: 0
 // when it took the new one, 1 when no guard answers, 2 for a new password that is no password (1
 // to 8 digits) or that differs the second time, 3 when the guard refused the current one.
-int changeGuardPassword(std::FILE* in, std::FILE* prompts, std::ostream& out, std::ostream& err);
+int changeGuardPassword(GuardLink& guard, const AskPassword& ask, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvara::parent

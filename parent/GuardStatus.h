@@ -4,8 +4,10 @@
 
 namespace kelvara::parent {
 
-// Asks the running guard for its status over the system bus and prints it: 0 when it answered,
-// 1 with the reason on err when no guard did.
-int printGuardStatus(std::ostream& out, std::ostream& err);
+class GuardLink;
+
+// Asks the running guard for its status and prints it: 0 when it answered, 1 when no guard did
+// (the client said why).
+int printGuardStatus(GuardLink& guard, std::ostream& out);
 
 }  // namespace kelvara::parent

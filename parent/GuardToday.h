@@ -1,9 +1,6 @@
 #pragma once
 
-#include "parent/GuardClient.h"
-
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace kelvara::parent {
@@ -16,8 +13,6 @@ struct GuardToday {
   std::uint32_t requestId = 0;
   std::string requestState;  // "", "open", "given N", "refused"
 };
-
-std::optional<GuardToday> askToday(GuardClient& guard);
 
 // "left today: 012:34", with the pause when there is one.
 std::string leftToday(const GuardToday& today);

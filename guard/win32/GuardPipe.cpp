@@ -130,6 +130,12 @@ GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log
       log_(log),
       calls_(std::make_unique<PipeCalls>(
           service, [](std::uint32_t id) { return platform::toUtf8(WindowsAccounts::nameOf(id)); },
+          [](const std::string& account) -> std::optional<GuardCalls::Account> {
+            std::wstring found;
+            const auto id = WindowsAccounts::idOfName(platform::toWide(account), &found);
+            if (!id) return std::nullopt;
+            return GuardCalls::Account{*id, platform::toUtf8(found)};
+          },
           [this] { tellNews(); }, log)) {}
 
 GuardPipe::~GuardPipe() = default;

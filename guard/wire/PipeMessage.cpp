@@ -16,7 +16,7 @@ struct CallName {
   std::size_t arguments;
 };
 
-constexpr std::array<CallName, 12> kCalls{{{PipeMessage::Call::Check, "Check", 1},
+constexpr std::array<CallName, 18> kCalls{{{PipeMessage::Call::Check, "Check", 1},
                                            {PipeMessage::Call::Pause, "Pause", 1},
                                            {PipeMessage::Call::Resume, "Resume", 0},
                                            {PipeMessage::Call::Saved, "Saved", 3},
@@ -27,7 +27,13 @@ constexpr std::array<CallName, 12> kCalls{{{PipeMessage::Call::Check, "Check", 1
                                            {PipeMessage::Call::Give, "Give", 2},
                                            {PipeMessage::Call::Refuse, "Refuse", 1},
                                            {PipeMessage::Call::PauseDay, "PauseDay", 1},
-                                           {PipeMessage::Call::CheckWait, "CheckWait", 1}}};
+                                           {PipeMessage::Call::CheckWait, "CheckWait", 1},
+                                           {PipeMessage::Call::History, "History", 1},
+                                           {PipeMessage::Call::Plan, "Plan", 0},
+                                           {PipeMessage::Call::SetPlan, "SetPlan", 3},
+                                           {PipeMessage::Call::Exempt, "Exempt", 2},
+                                           {PipeMessage::Call::Limit, "Limit", 2},
+                                           {PipeMessage::Call::SetPassword, "SetPassword", 2}}};
 
 constexpr std::array<std::pair<PipeMessage::Verdict, const char*>, 4> kVerdicts{
     {{PipeMessage::Verdict::Accepted, "Accepted"},
@@ -39,6 +45,8 @@ constexpr const char* kToday = "Today";
 constexpr const char* kAsked = "Asked";
 constexpr const char* kChanged = "Changed";
 constexpr const char* kStatus = "Status";
+constexpr const char* kHistory = "History";
+constexpr const char* kPlan = "Plan";
 
 std::optional<bool> flag(std::string_view text) {
   if (text == "0") return false;
@@ -48,6 +56,47 @@ std::optional<bool> flag(std::string_view text) {
 
 std::string answer(const std::vector<std::string>& fields) {
   return PipeFrames::encode(fields, PipeFrames::kMostAnswerPayload);
+}
+
+// The text's pieces between each separator, the last after the last one.
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = text.find(separator, begin);
+    pieces.push_back(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    if (end == std::string_view::npos) return pieces;
+    begin = end + 1;
+  }
+}
+
+// A line a day; empty when a day's name would break its line.
+std::optional<std::string> historyText(const std::vector<PipeMessage::Day>& days) {
+  std::string text;
+  for (const auto& day : days) {
+    if (day.day.empty() || day.day.find_first_of(" \n") != std::string::npos) return std::nullopt;
+    text += day.day + ' ' + std::to_string(day.budgetSeconds) + ' ' + std::to_string(day.usedSeconds) + ' ' +
+            std::to_string(day.restorations) + ' ' + std::to_string(day.extraSeconds) + '\n';
+  }
+  return text;
+}
+
+std::optional<std::vector<PipeMessage::Day>> historyDays(std::string_view text) {
+  std::vector<PipeMessage::Day> days;
+  if (text.empty()) return days;
+  if (text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  for (const auto line : split(text, '\n')) {
+    const auto words = split(line, ' ');
+    if (words.size() != 5 || words[0].empty()) return std::nullopt;
+    std::uint32_t numbers[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto value = PipeMessage::number(words[i + 1]);
+      if (!value) return std::nullopt;
+      numbers[i] = *value;
+    }
+    days.push_back({std::string(words[0]), numbers[0], numbers[1], numbers[2], numbers[3]});
+  }
+  return days;
 }
 
 }  // namespace
@@ -61,6 +110,24 @@ std::optional<std::uint32_t> PipeMessage::number(std::string_view text) {
   }
   if (value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<std::uint32_t>(value);
+}
+
+std::string PipeMessage::dayList(const std::vector<std::uint32_t>& days) {
+  std::string text;
+  for (const std::uint32_t day : days)
+    text += (text.empty() ? "" : ",") + std::to_string(day);
+  return text;
+}
+
+std::optional<std::vector<std::uint32_t>> PipeMessage::days(std::string_view text) {
+  std::vector<std::uint32_t> days;
+  if (text.empty()) return days;
+  for (const auto piece : split(text, ',')) {
+    const auto day = number(piece);
+    if (!day) return std::nullopt;
+    days.push_back(*day);
+  }
+  return days;
 }
 
 std::string PipeMessage::frame(const Request& request) {
@@ -94,6 +161,17 @@ std::string PipeMessage::frame(const Reply& reply) {
       return answer({kChanged});
     case Reply::Kind::Status:
       return answer({kStatus, reply.status});
+    case Reply::Kind::History: {
+      const auto text = historyText(reply.days);
+      return text ? answer({kHistory, *text}) : std::string();
+    }
+    case Reply::Kind::Plan: {
+      if (reply.plan.size() != kWeekDays) return {};
+      std::vector<std::string> fields{kPlan};
+      for (const std::uint32_t minutes : reply.plan)
+        fields.push_back(std::to_string(minutes));
+      return answer(fields);
+    }
   }
   return {};
 }
@@ -130,6 +208,22 @@ std::optional<PipeMessage::Reply> PipeMessage::reply(const std::vector<std::stri
   if (name == kStatus && fields.size() == 2) {
     reply.kind = Reply::Kind::Status;
     reply.status = fields[1];
+    return reply;
+  }
+  if (name == kHistory && fields.size() == 2) {
+    auto days = historyDays(fields[1]);
+    if (!days) return std::nullopt;
+    reply.kind = Reply::Kind::History;
+    reply.days = std::move(*days);
+    return reply;
+  }
+  if (name == kPlan && fields.size() == kWeekDays + 1) {
+    for (std::size_t day = 1; day < fields.size(); ++day) {
+      const auto minutes = number(fields[day]);
+      if (!minutes) return std::nullopt;
+      reply.plan.push_back(*minutes);
+    }
+    reply.kind = Reply::Kind::Plan;
     return reply;
   }
   if (name == kAsked && fields.size() == 2) {

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <iterator>
-#include <ostream>
 
 namespace kelvara::parent {
 
@@ -60,12 +59,6 @@ std::optional<std::string> askConsolePassword(const char* prompt) {
   if (input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode))
     return consoleLine(input, mode, prompt);
   return pipedLine();
-}
-
-std::optional<std::string> askParentPassword(std::ostream& err) {
-  auto password = askConsolePassword("parent password: ");
-  if (!password) err << "kelvara: no password given\n";
-  return password;
 }
 
 }  // namespace kelvara::parent

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -9,8 +8,5 @@ namespace kelvara::parent {
 // A password typed at the console, not echoed, as UTF-8; from a pipe or a file (a script), one
 // line of standard input. Nothing when the input ended.
 std::optional<std::string> askConsolePassword(const char* prompt);
-
-// The parent password for a command that changes the day; nothing, said on err, when none came.
-std::optional<std::string> askParentPassword(std::ostream& err);
 
 }  // namespace kelvara::parent

@@ -3,6 +3,8 @@
 #include "parent/GuardRefusal.h"
 #include "platform/win32/PipeGuardChannel.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <utility>
 
@@ -86,6 +88,84 @@ std::optional<PipeMessage::Reply> PipeGuardClient::call(const PipeMessage::Reque
     return std::nullopt;
   }
   return reply;
+}
+
+std::optional<PipeMessage::Reply> PipeGuardClient::answer(const PipeMessage::Request& request,
+                                                          PipeMessage::Reply::Kind kind) {
+  auto reply = call(request);
+  if (!reply || reply->kind == kind) return reply;
+  err_ << "kelvara: the guard's answer does not read\n";
+  return std::nullopt;
+}
+
+bool PipeGuardClient::accepted(const PipeMessage::Request& request) {
+  return answer(request, PipeMessage::Reply::Kind::Verdict).has_value();
+}
+
+std::optional<std::string> PipeGuardClient::status() {
+  const auto reply = answer({PipeMessage::Call::Status, {}}, PipeMessage::Reply::Kind::Status);
+  if (!reply) return std::nullopt;
+  return reply->status;
+}
+
+std::optional<std::vector<guard::DayRecord>> PipeGuardClient::history(unsigned days) {
+  const auto reply =
+      answer({PipeMessage::Call::History, {std::to_string(days)}}, PipeMessage::Reply::Kind::History);
+  if (!reply) return std::nullopt;
+  // Counts past an int's are none that a day holds.
+  const auto count = [](std::uint32_t value) {
+    return static_cast<int>(std::min<std::uint32_t>(value, 0x7FFFFFFF));
+  };
+  std::vector<guard::DayRecord> records;
+  for (const auto& day : reply->days)
+    records.push_back({day.day, count(day.budgetSeconds), count(day.usedSeconds), count(day.restorations),
+                       count(day.extraSeconds)});
+  return records;
+}
+
+std::optional<std::vector<unsigned>> PipeGuardClient::plan() {
+  const auto reply = answer({PipeMessage::Call::Plan, {}}, PipeMessage::Reply::Kind::Plan);
+  if (!reply) return std::nullopt;
+  return std::vector<unsigned>(reply->plan.begin(), reply->plan.end());
+}
+
+std::optional<GuardToday> PipeGuardClient::today() {
+  const auto reply = call({PipeMessage::Call::Today, {}});
+  // Nothing said when the guard does not tell: what is left is said after a change only.
+  if (!reply || reply->kind != PipeMessage::Reply::Kind::Today) return std::nullopt;
+  const auto& today = reply->today;
+  return GuardToday{today.remainingSeconds, today.paused, today.exempt, today.requestId, today.requestState};
+}
+
+bool PipeGuardClient::give(const std::string& password, unsigned minutes) {
+  return accepted({PipeMessage::Call::Give, {password, std::to_string(minutes)}});
+}
+
+bool PipeGuardClient::refuse(const std::string& password) {
+  return accepted({PipeMessage::Call::Refuse, {password}});
+}
+
+bool PipeGuardClient::setPlan(const std::string& password, unsigned minutes,
+                              const std::vector<unsigned>& weekdays) {
+  const std::vector<std::uint32_t> days(weekdays.begin(), weekdays.end());
+  return accepted(
+      {PipeMessage::Call::SetPlan, {password, std::to_string(minutes), PipeMessage::dayList(days)}});
+}
+
+bool PipeGuardClient::setExempt(const std::string& password, const std::string& user, bool exempt) {
+  return accepted({exempt ? PipeMessage::Call::Exempt : PipeMessage::Call::Limit, {password, user}});
+}
+
+bool PipeGuardClient::pauseDay(const std::string& password) {
+  return accepted({PipeMessage::Call::PauseDay, {password}});
+}
+
+bool PipeGuardClient::setPassword(const std::string& current, const std::string& next) {
+  return accepted({PipeMessage::Call::SetPassword, {current, next}});
+}
+
+bool PipeGuardClient::resume() {
+  return accepted({PipeMessage::Call::Resume, {}});
 }
 
 int PipeGuardClient::failed(const char* whenInvalid) const {

@@ -1,8 +1,18 @@
 // kelvara.exe: the parent's command on Windows. Reads what the guard service counts, over its named
-// pipe, as any user, and with the parent password answers the child's request for more time and
-// holds the count: the Linux command's status, give, refuse, pause and resume.
+// pipe, as any user, and with the parent password changes the day: the Linux command's status,
+// history, give, refuse, plan, exempt, limit, pause, resume and password, written once over
+// GuardLink. Linux's pair and web are its phone page's, which Windows has not.
+#include "parent/CommandHelp.h"
+#include "parent/GuardAccounts.h"
+#include "parent/GuardDayPause.h"
+#include "parent/GuardExtraTime.h"
+#include "parent/GuardHistoryReport.h"
+#include "parent/GuardPasswordChange.h"
+#include "parent/GuardStatus.h"
+#include "parent/GuardWeekPlan.h"
 #include "parent/NumberArgument.h"
-#include "parent/win32/PipeCommands.h"
+#include "parent/WeekdayList.h"
+#include "parent/win32/ConsolePassword.h"
 #include "parent/win32/PipeGuardClient.h"
 #include "parent/win32/Utf8Console.h"
 #include "platform/win32/WideText.h"
@@ -16,18 +26,12 @@ namespace {
 using kelvara::parent::PipeGuardClient;
 using Words = std::vector<std::string>;
 
-constexpr const char* kPasswordExits =
-    "  The parent password is asked without echo; from a pipe, one line is read for it. A paired\n"
-    "  phone's token is taken in place of the password.\n"
-    "  Exit status: 0 when the guard took it, 1 when no guard answers, 2 for bad arguments (or no\n"
-    "  password given), 3 when the guard refused the password: wrong, or too soon after a wrong one.\n";
-constexpr const char* kReadExits =
-    "  Exit status: 0 when the guard answered, 1 when no guard answers, 2 for bad arguments.\n";
+using namespace kelvara::parent::command_help;
+using kelvara::parent::askConsolePassword;
+using kelvara::parent::CommandHelp;
 
 struct Subcommand {
-  const char* name;
-  const char* summary;
-  std::string usage;
+  CommandHelp help;
   int (*run)(const Words& words, const std::string& usage);
 };
 
@@ -43,24 +47,66 @@ int runStatus(const Words& words, const std::string& usage) {
   return kelvara::parent::printGuardStatus(guard, std::cout);
 }
 
+int runHistory(const Words& words, const std::string& usage) {
+  constexpr unsigned kMostDays = 400;
+  if (words.size() > 1) return badArguments("", usage);
+  const auto days = words.empty() ? 7u : kelvara::parent::numberArgument(words[0], 1, kMostDays);
+  if (!days) return badArguments("DAYS must be a number from 1 to " + std::to_string(kMostDays), usage);
+  PipeGuardClient guard(std::cerr);
+  return kelvara::parent::printGuardHistory(guard, *days, std::cout);
+}
+
+int runPassword(const Words& words, const std::string& usage) {
+  if (!words.empty()) return badArguments("", usage);
+  PipeGuardClient guard(std::cerr);
+  return kelvara::parent::changeGuardPassword(guard, askConsolePassword, std::cout, std::cerr);
+}
+
 int runGive(const Words& words, const std::string& usage) {
   if (words.size() != 1) return badArguments("", usage);
   const auto minutes = kelvara::parent::numberArgument(words[0], 1, 999);
   if (!minutes) return badArguments("MINUTES must be a number from 1 to 999", usage);
   PipeGuardClient guard(std::cerr);
-  return kelvara::parent::giveExtraTime(guard, *minutes, std::cout, std::cerr);
+  return kelvara::parent::giveExtraTime(guard, *minutes, askConsolePassword, std::cout, std::cerr);
 }
 
 int runRefuse(const Words& words, const std::string& usage) {
   if (!words.empty()) return badArguments("", usage);
   PipeGuardClient guard(std::cerr);
-  return kelvara::parent::refuseRequest(guard, std::cout, std::cerr);
+  return kelvara::parent::refuseRequest(guard, askConsolePassword, std::cout, std::cerr);
+}
+
+int runPlan(const Words& words, const std::string& usage) {
+  PipeGuardClient guard(std::cerr);
+  if (words.empty()) return kelvara::parent::printWeekPlan(guard, std::cout);
+  if (words.size() > 2) return badArguments("", usage);
+  const auto minutes = kelvara::parent::numberArgument(words[0], 0, 999);
+  if (!minutes) return badArguments("MINUTES must be a number from 0 to 999", usage);
+  const auto days = kelvara::parent::parseWeekdays(words.size() == 2 ? words[1] : "all");
+  if (!days)
+    return badArguments(
+        "DAYS must be weekdays like mon-fri, sat,sun or mon,wed-fri, or all, not '" + words[1] + "'", usage);
+  return kelvara::parent::setWeekPlan(guard, *minutes, *days, askConsolePassword, std::cout, std::cerr);
+}
+
+int runAccount(const Words& words, const std::string& usage, bool exempt) {
+  if (words.size() != 1 || words[0].empty()) return badArguments("", usage);
+  PipeGuardClient guard(std::cerr);
+  return kelvara::parent::setAccountExempt(guard, words[0], exempt, askConsolePassword, std::cout, std::cerr);
+}
+
+int runExempt(const Words& words, const std::string& usage) {
+  return runAccount(words, usage, true);
+}
+
+int runLimit(const Words& words, const std::string& usage) {
+  return runAccount(words, usage, false);
 }
 
 int runPause(const Words& words, const std::string& usage) {
   if (!words.empty()) return badArguments("", usage);
   PipeGuardClient guard(std::cerr);
-  return kelvara::parent::pauseDay(guard, std::cout, std::cerr);
+  return kelvara::parent::pauseDay(guard, askConsolePassword, std::cout, std::cerr);
 }
 
 int runResume(const Words& words, const std::string& usage) {
@@ -70,36 +116,23 @@ int runResume(const Words& words, const std::string& usage) {
 }
 
 const std::vector<Subcommand>& subcommands() {
+  using kelvara::parent::commandHelp;
   static const std::vector<Subcommand> all{
-      {"status", "print today's count, who counts it, the sessions, requests, exempt accounts, the plan",
-       std::string(
-           "usage: kelvara status\n"
-           "  Asks the running guard (the kelvara-guard service) over its pipe and prints its answer.\n") +
-           kReadExits,
+      {{"status", "print today's count, who counts it, the sessions, requests, exempt accounts, the plan",
+        std::string(
+            "usage: kelvara status\n"
+            "  Asks the running guard (the kelvara-guard service) over its pipe and prints its answer.\n") +
+            kReadExits},
        runStatus},
-      {"give", "give MINUTES more today (answers the child's request for more time)",
-       std::string("usage: kelvara give MINUTES\n"
-                   "  Gives today MINUTES (1 to 999) more than is left, without restarting the day, and\n"
-                   "  answers the child's open request for more time, if any, as given. Prints what is\n"
-                   "  left today.\n") +
-           kPasswordExits,
-       runGive},
-      {"refuse", "answer the child's open request for more time \"no\"",
-       std::string("usage: kelvara refuse\n"
-                   "  Answers the child's open request for more time \"no\". With no request open the\n"
-                   "  guard refuses, which exits with 2.\n") +
-           kPasswordExits,
-       runRefuse},
-      {"pause", "hold the count until `kelvara resume` or the day's end",
-       std::string("usage: kelvara pause\n"
-                   "  Holds the count until `kelvara resume` or the day's end, whoever is logged on.\n") +
-           kPasswordExits,
-       runPause},
-      {"resume", "let the count go on after any pause (no password)",
-       std::string("usage: kelvara resume\n"
-                   "  Ends any pause, the command's or the program's; anyone may, with no password.\n") +
-           kReadExits,
-       runResume},
+      {commandHelp("history"), runHistory},
+      {commandHelp("give"), runGive},
+      {commandHelp("refuse"), runRefuse},
+      {commandHelp("plan"), runPlan},
+      {commandHelp("exempt"), runExempt},
+      {commandHelp("limit"), runLimit},
+      {commandHelp("pause"), runPause},
+      {commandHelp("resume"), runResume},
+      {commandHelp("password"), runPassword},
   };
   return all;
 }
@@ -107,9 +140,9 @@ const std::vector<Subcommand>& subcommands() {
 std::string usage() {
   std::string text = "usage: kelvara COMMAND [ARGUMENTS]\n";
   for (const auto& command : subcommands()) {
-    std::string name = command.name;
+    std::string name = command.help.name;
     name.resize(10, ' ');
-    text += "  " + name + command.summary + "\n";
+    text += "  " + name + command.help.summary + "\n";
   }
   text +=
       "  --help    print this help; kelvara COMMAND --help prints the command's\n"
@@ -128,13 +161,13 @@ int run(const Words& arguments) {
   }
   if (!arguments.empty()) {
     for (const auto& command : subcommands()) {
-      if (arguments[0] != command.name) continue;
+      if (arguments[0] != command.help.name) continue;
       const Words words(arguments.begin() + 1, arguments.end());
       if (words.size() == 1 && isHelp(words[0])) {
-        std::cout << command.usage;
+        std::cout << command.help.usage;
         return 0;
       }
-      return command.run(words, command.usage);
+      return command.run(words, command.help.usage);
     }
     std::cerr << "kelvara: no command '" << arguments[0] << "'\n";
   }

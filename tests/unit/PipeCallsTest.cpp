@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,23 @@ struct PipeWorld {
 
   GuardWorld world;
   std::vector<std::uint32_t> named;  // the accounts whose names were asked for
-  int told = 0;                      // news told, a call that made some
+  // The machine's accounts as the system spells them: the name asked for exempt or limit.
+  std::vector<std::string> looked;
+  std::optional<GuardCalls::Account> accountNamed(const std::string& name) {
+    looked.push_back(name);
+    if (name == "child" || name == "CHILD") return GuardCalls::Account{kChild, "child"};
+    if (name == "parent") return GuardCalls::Account{kParent, "parent"};
+    // An account whose name the ledger's list could not keep.
+    if (name == "odd") return GuardCalls::Account{1002, "o:d,d"};
+    return std::nullopt;
+  }
+  int told = 0;  // news told, a call that made some
   PipeCalls calls{world.service,
                   [this](std::uint32_t account) {
                     named.push_back(account);
                     return account == kChild ? std::string("child") : std::string("someone");
                   },
+                  [this](const std::string& name) { return accountNamed(name); },
                   [this] { told += world.service.takeNews() ? 1 : 0; }, world.log};
   PipeCalls::Outcome outcome;
   std::string token;  // a phone's, paired by a case's before
@@ -413,6 +425,196 @@ TEST_F(PipeCallsTest, EachCallIsTheGuardsAsOnTheBus) {
     EXPECT_EQ(t.world.remaining(), c.remaining);
     EXPECT_EQ(t.world.line("request").rfind(c.request, 0), 0u) << t.world.line("request");
   }
+}
+
+TEST_F(PipeCallsTest, ThePlanTheAccountsAndThePasswordAreTheParentsAsOnTheBus) {
+  struct Case {
+    const char* name;
+    std::function<void(PipeWorld&)> before;
+    std::uint32_t caller;
+    Fields call;
+    Fields answer;
+    const char* line;  // a line of the status after the call
+    const char* value;
+    std::vector<std::string> looked = {};  // the names asked of the system
+  };
+  const auto none = [](PipeWorld&) {};
+  const auto childExempt = [](PipeWorld& t) { t.world.service.exempt(kParent, kPassword, kChild, "child"); };
+  const Case cases[] = {
+      {"a plan for every day, today's with it",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "30", "1,2,3,4,5,6,7"},
+       {"Accepted"},
+       "remaining",
+       "030:00"},
+      {"the weekend: not today (a Tuesday)",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "45", "6,7"},
+       {"Accepted"},
+       "budget",
+       "010:00"},
+      {"the weekend, in the plan",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "45", "6,7"},
+       {"Accepted"},
+       "plan",
+       "mon 10, tue 10, wed 10, thu 10, fri 10, sat 45, sun 45"},
+      {"a plan with a paired phone's token",
+       pairPhone,
+       kParent,
+       {"SetPlan", "*token", "20", "2"},
+       {"Accepted"},
+       "remaining",
+       "020:00"},
+      {"a plan without the password",
+       none,
+       kChild,
+       {"SetPlan", "1", "999", "2"},
+       {"WrongPassword"},
+       "remaining",
+       "010:00"},
+      {"a plan of more minutes than a day's",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "1000", "2"},
+       {"Invalid"},
+       "remaining",
+       "010:00"},
+      {"minutes that are no number",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "30m", "2"},
+       {"Invalid"},
+       "remaining",
+       "010:00"},
+      {"past 32 bits of minutes",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "4294967296", "2"},
+       {"Invalid"},
+       "remaining",
+       "010:00"},
+      {"no weekday", none, kParent, {"SetPlan", kPassword, "30", "8"}, {"Invalid"}, "remaining", "010:00"},
+      {"no days", none, kParent, {"SetPlan", kPassword, "30", ""}, {"Invalid"}, "remaining", "010:00"},
+      {"days that are no list",
+       none,
+       kParent,
+       {"SetPlan", kPassword, "30", "tue"},
+       {"Invalid"},
+       "remaining",
+       "010:00"},
+      {"an account exempt, by the system's name",
+       none,
+       kParent,
+       {"Exempt", kPassword, "CHILD"},
+       {"Accepted"},
+       "exempt accounts",
+       "child (uid 1001)",
+       {"CHILD"}},
+      {"an exempt account counted again",
+       childExempt,
+       kParent,
+       {"Limit", kPassword, "child"},
+       {"Accepted"},
+       "exempt accounts",
+       "none",
+       {"child"}},
+      {"exempt without the password",
+       none,
+       kChild,
+       {"Exempt", "1", "child"},
+       {"WrongPassword"},
+       "exempt accounts",
+       "none",
+       {"child"}},
+      {"limit without the password",
+       childExempt,
+       kChild,
+       {"Limit", "1", "child"},
+       {"WrongPassword"},
+       "exempt accounts",
+       "child (uid 1001)",
+       {"child"}},
+      {"a name that is no account",
+       none,
+       kParent,
+       {"Exempt", kPassword, "nobody"},
+       {"Invalid"},
+       "exempt accounts",
+       "none",
+       {"nobody"}},
+      {"an account whose name the ledger cannot list",
+       none,
+       kParent,
+       {"Exempt", kPassword, "odd"},
+       {"Invalid"},
+       "exempt accounts",
+       "none",
+       {"odd"}},
+      {"a new password",
+       none,
+       kParent,
+       {"SetPassword", kPassword, "1234"},
+       {"Accepted"},
+       "remaining",
+       "010:00"},
+      {"a new password without the current one",
+       none,
+       kChild,
+       {"SetPassword", "1", "1234"},
+       {"WrongPassword"},
+       "remaining",
+       "010:00"},
+      {"a new password that is none",
+       none,
+       kParent,
+       {"SetPassword", kPassword, "12ab"},
+       {"Invalid"},
+       "remaining",
+       "010:00"},
+      {"a paired phone's token is no password for a new one",
+       pairPhone,
+       kParent,
+       {"SetPassword", "*token", "1234"},
+       {"WrongPassword"},
+       "remaining",
+       "010:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeWorld t(hasher);
+    c.before(t);
+    EXPECT_EQ(t.call(c.caller, c.call), c.answer);
+    EXPECT_EQ(t.world.line(c.line), c.value);
+    EXPECT_EQ(t.looked, c.looked);
+    // The new password is the one the guard takes from now on, the old one no longer.
+    const bool changed = c.call.front() == "SetPassword" && c.answer == Fields{"Accepted"};
+    t.world.nowMs += 60000;
+    EXPECT_EQ(t.call(kParent, {"Check", "1234"}), Fields{changed ? "Accepted" : "WrongPassword"});
+  }
+}
+
+TEST_F(PipeCallsTest, TheHistoryAndThePlanAreAnyonesAsTheGuardHasThem) {
+  PipeWorld t(hasher);
+  t.world.seconds(90);
+  ASSERT_EQ(t.world.service.give(kParent, kPassword, 5), GuardService::Answer::Accepted);
+  ASSERT_EQ(t.world.service.setPlan(kParent, kPassword, 45, {6, 7}), GuardService::Answer::Accepted);
+  std::string days;
+  for (const auto& day : t.world.service.history(3))
+    days += day.day + " " + std::to_string(day.budgetSeconds) + " " + std::to_string(day.usedSeconds) + " " +
+            std::to_string(day.restorations) + " " + std::to_string(day.extraSeconds) + "\n";
+  ASSERT_EQ(days, "2026-12-15 600 90 0 300\n");
+  for (const std::uint32_t caller : {kChild, kParent, 4242u}) {
+    SCOPED_TRACE(caller);
+    EXPECT_EQ(t.call(caller, {"History", "3"}), (Fields{"History", days}));
+    EXPECT_EQ(t.call(caller, {"Plan"}), (Fields{"Plan", "10", "10", "10", "10", "10", "45", "45"}));
+  }
+  EXPECT_EQ(t.call(kChild, {"History", "0"}), (Fields{"History", ""}));
+  EXPECT_EQ(t.call(kChild, {"History", "three"}), Fields{"Invalid"});
+  EXPECT_EQ(t.named, std::vector<std::uint32_t>{}) << "no account's name asked";
 }
 
 TEST_F(PipeCallsTest, TheStatusIsAnyonesAndTheGuardsOwnText) {

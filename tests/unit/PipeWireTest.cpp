@@ -196,6 +196,20 @@ TEST(PipeMessageTest, CallsHaveTheirNamesAndTheirCountsOfFields) {
       {"PauseDay", {"PauseDay", "580917"}, true, Call::PauseDay},
       {"CheckWait", {"CheckWait", "580917"}, true, Call::CheckWait},
       {"CheckWait with two", {"CheckWait", "1", "2"}, false, Call::CheckWait},
+      {"History", {"History", "7"}, true, Call::History},
+      {"History, days that are no number: the guard's to refuse", {"History", "x"}, true, Call::History},
+      {"Plan", {"Plan"}, true, Call::Plan},
+      {"SetPlan", {"SetPlan", "580917", "45", "1,2,3,4,5"}, true, Call::SetPlan},
+      {"SetPlan of no days: the guard's to refuse", {"SetPlan", "580917", "45", ""}, true, Call::SetPlan},
+      {"Exempt", {"Exempt", "580917", "parent"}, true, Call::Exempt},
+      {"Limit", {"Limit", "580917", "child"}, true, Call::Limit},
+      {"SetPassword", {"SetPassword", "580917", "1234"}, true, Call::SetPassword},
+      {"History without its days", {"History"}, false, Call::History},
+      {"Plan with one", {"Plan", "1"}, false, Call::Plan},
+      {"SetPlan without its days", {"SetPlan", "580917", "45"}, false, Call::SetPlan},
+      {"Exempt without its name", {"Exempt", "580917"}, false, Call::Exempt},
+      {"Limit with a field more", {"Limit", "580917", "child", ""}, false, Call::Limit},
+      {"SetPassword without the new one", {"SetPassword", "580917"}, false, Call::SetPassword},
       {"Check without its password", {"Check"}, false, Call::Check},
       {"Check with two", {"Check", "1", "2"}, false, Call::Check},
       {"Saved with two fields", {"Saved", "580917", "010:00"}, false, Call::Saved},
@@ -208,7 +222,8 @@ TEST(PipeMessageTest, CallsHaveTheirNamesAndTheirCountsOfFields) {
       {"PauseDay with two", {"PauseDay", "580917", "x"}, false, Call::PauseDay},
       {"a name of another case", {"check", "580917"}, false, Call::Check},
       {"an answer's name", {"Accepted"}, false, Call::Check},
-      {"a call the bus has and the pipe does not", {"SetPlan", "580917", "10", "1"}, false, Call::Check},
+      {"a call the bus has and the pipe does not", {"Pair", "580917", "phone"}, false, Call::Check},
+      {"another", {"Overview"}, false, Call::Check},
       {"no fields", {}, false, Call::Check},
   };
   for (const auto& c : cases) {
@@ -335,6 +350,108 @@ TEST(PipeMessageTest, AnswersAreVerdictsTodayAskedOrChanged) {
   EXPECT_NE(PipeMessage::frame(status), "") << "a status longer than a call";
   status.status = std::string(PipeFrames::kMostAnswerPayload, 'x');
   EXPECT_EQ(PipeMessage::frame(status), "") << "a status longer than an answer";
+}
+
+TEST(PipeMessageTest, HistoryIsALineADayAndPlanSevenBudgets) {
+  using Kind = PipeMessage::Reply::Kind;
+  using Day = PipeMessage::Day;
+  struct Case {
+    const char* name;
+    Fields fields;
+    bool taken;
+    Kind kind;
+    std::vector<Day> days;
+    std::vector<std::uint32_t> plan;
+  };
+  const Case cases[] = {
+      {"two days",
+       {"History", "2026-12-15 3600 1800 1 900\n2026-12-14 7200 7300 0 0\n"},
+       true,
+       Kind::History,
+       {{"2026-12-15", 3600, 1800, 1, 900}, {"2026-12-14", 7200, 7300, 0, 0}},
+       {}},
+      {"no day counted yet", {"History", ""}, true, Kind::History, {}, {}},
+      {"the largest counts",
+       {"History", "d 4294967295 4294967295 4294967295 4294967295\n"},
+       true,
+       Kind::History,
+       {{"d", 4294967295u, 4294967295u, 4294967295u, 4294967295u}},
+       {}},
+      {"a day without its line's end", {"History", "2026-12-15 1 2 3 4"}, false, Kind::History, {}, {}},
+      {"a day short of a count", {"History", "2026-12-15 1 2 3\n"}, false, Kind::History, {}, {}},
+      {"a day with a count more", {"History", "2026-12-15 1 2 3 4 5\n"}, false, Kind::History, {}, {}},
+      {"a count with a sign", {"History", "2026-12-15 -1 2 3 4\n"}, false, Kind::History, {}, {}},
+      {"two spaces", {"History", "2026-12-15  1 2 3 4\n"}, false, Kind::History, {}, {}},
+      {"a day of no name", {"History", " 1 2 3 4\n"}, false, Kind::History, {}, {}},
+      {"an empty line", {"History", "2026-12-15 1 2 3 4\n\n"}, false, Kind::History, {}, {}},
+      {"History without its days", {"History"}, false, Kind::History, {}, {}},
+      {"a week",
+       {"Plan", "120", "120", "120", "120", "90", "180", "0"},
+       true,
+       Kind::Plan,
+       {},
+       {120, 120, 120, 120, 90, 180, 0}},
+      {"six days", {"Plan", "120", "120", "120", "120", "90", "180"}, false, Kind::Plan, {}, {}},
+      {"a budget that is no number",
+       {"Plan", "120", "120", "120", "120", "90", "180", "x"},
+       false,
+       Kind::Plan,
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = PipeMessage::reply(c.fields);
+    ASSERT_EQ(reply.has_value(), c.taken);
+    if (!reply) continue;
+    EXPECT_EQ(reply->kind, c.kind);
+    EXPECT_EQ(reply->days, c.days);
+    EXPECT_EQ(reply->plan, c.plan);
+    PipeFrames frames(PipeFrames::kMostAnswerPayload);
+    frames.append(PipeMessage::frame(*reply));
+    Fields read;
+    ASSERT_EQ(frames.next(read), Status::Frame);
+    EXPECT_EQ(read, c.fields) << "written again as it came";
+  }
+
+  // What no answer can carry is written as none.
+  PipeMessage::Reply history;
+  history.kind = Kind::History;
+  for (const char* day : {"", "2026 12 15", "2026-12-15\n"}) {
+    history.days = {{day, 1, 2, 3, 4}};
+    EXPECT_EQ(PipeMessage::frame(history), "") << "the day " << day;
+  }
+  // The longest history the guard keeps fits one answer.
+  history.days.assign(400, Day{"2026-12-15", 4294967295u, 4294967295u, 4294967295u, 4294967295u});
+  EXPECT_NE(PipeMessage::frame(history), "");
+  PipeMessage::Reply plan;
+  plan.kind = Kind::Plan;
+  plan.plan = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(PipeMessage::frame(plan), "") << "a week of six days";
+}
+
+TEST(PipeMessageTest, WeekdaysAreCountsApartByCommas) {
+  using Days = std::vector<std::uint32_t>;
+  const std::pair<const char*, std::optional<Days>> lists[] = {
+      {"1,2,3,4,5", Days{1, 2, 3, 4, 5}},
+      {"7", Days{7}},
+      {"", Days{}},
+      {"6,7,6", Days{6, 7, 6}},
+      {"0,8", Days{0, 8}},
+      {"1,", std::nullopt},
+      {",1", std::nullopt},
+      {"1,,2", std::nullopt},
+      {"1 2", std::nullopt},
+      {"mon", std::nullopt},
+      {"01", std::nullopt},
+  };
+  for (const auto& [text, days] : lists) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(PipeMessage::days(text), days);
+    if (days) {
+      EXPECT_EQ(PipeMessage::dayList(*days), text) << "written as read";
+    }
+  }
 }
 
 TEST(PipeMessageTest, CountsHaveOneSpelling) {

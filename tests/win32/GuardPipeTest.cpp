@@ -2,7 +2,14 @@
 #include "guard/win32/WindowsAccounts.h"
 #include "guard/wire/PipeFrames.h"
 #include "guard/wire/PipeMessage.h"
-#include "parent/win32/PipeCommands.h"
+#include "parent/GuardAccounts.h"
+#include "parent/GuardDayPause.h"
+#include "parent/GuardExtraTime.h"
+#include "parent/GuardHistoryReport.h"
+#include "parent/GuardPasswordChange.h"
+#include "parent/GuardStatus.h"
+#include "parent/GuardWeekPlan.h"
+#include "parent/HistoryChart.h"
 #include "parent/win32/PipeGuardClient.h"
 #include "platform/win32/PipeConnection.h"
 #include "platform/win32/PipeGuardChannel.h"
@@ -18,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -535,6 +543,70 @@ TEST_F(GuardPipeTest, TheParentsCommandGivesRefusesAndPausesWithThePassword) {
   EXPECT_EQ(parent::resumeCount(guard, out), 0);
   EXPECT_NE(out.str().find("the count goes on\nleft today: 025:00\n"), std::string::npos) << out.str();
   EXPECT_NE(err.str().find("wrong password"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find(kPassword), std::string::npos) << "no password said";
+}
+
+// History, the plan, exempt accounts and a new password: the Linux command's, over the real pipe and
+// the system's own account of this process's user.
+TEST_F(GuardPipeTest, TheParentsCommandReadsTheDaysAndSetsThePlanTheAccountsAndThePassword) {
+  std::ostringstream err;
+  std::ostringstream out;
+  parent::PipeGuardClient guard(err, name, &thisProcess);
+  std::deque<std::string> typed;
+  const parent::AskPassword ask = [&typed](const char*) -> std::optional<std::string> {
+    if (typed.empty()) return std::nullopt;
+    std::string line = typed.front();
+    typed.pop_front();
+    return line;
+  };
+  const auto line = [this](const std::string& field) {
+    return server->ask<std::string>([field](GuardWorld& w) { return w.line(field); });
+  };
+
+  server->run([](GuardWorld& w, guard::GuardPipe&) { w.seconds(90); });
+  const auto days =
+      server->ask<std::vector<guard::DayRecord>>([](GuardWorld& w) { return w.service.history(7); });
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0].usedSeconds, 90);
+  EXPECT_EQ(parent::printGuardHistory(guard, 7, out), 0);
+  EXPECT_EQ(out.str(), parent::historyChart(days));
+
+  // The world's day is a Tuesday: the weekend's budget leaves today's.
+  typed = {kPassword};
+  out.str("");
+  EXPECT_EQ(parent::setWeekPlan(guard, 45, {6, 7}, ask, out, err), 0) << err.str();
+  EXPECT_EQ(line("plan"), "mon 10, tue 10, wed 10, thu 10, fri 10, sat 45, sun 45");
+  EXPECT_NE(out.str().find("sun   45 min\nleft today: 008:30\n"), std::string::npos) << out.str();
+  out.str("");
+  EXPECT_EQ(parent::printWeekPlan(guard, out), 0);
+  EXPECT_EQ(out.str().rfind("mon   10 min", 0), 0u) << out.str();
+
+  const std::uint32_t own = ownAccount();
+  const std::string me = platform::toUtf8(guard::WindowsAccounts::nameOf(own));
+  typed = {kPassword};
+  EXPECT_EQ(parent::setAccountExempt(guard, me, true, ask, out, err), 0) << err.str();
+  EXPECT_EQ(line("exempt accounts"), me + " (uid " + std::to_string(own) + ")");
+  typed = {kPassword};
+  EXPECT_EQ(parent::setAccountExempt(guard, me, false, ask, out, err), 0) << err.str();
+  EXPECT_EQ(line("exempt accounts"), "none");
+  typed = {kPassword};
+  EXPECT_EQ(parent::setAccountExempt(guard, "no-such-account-of-kelvara", true, ask, out, err), 2);
+  EXPECT_NE(err.str().find("no account on this machine is named 'no-such-account-of-kelvara'"),
+            std::string::npos)
+      << err.str();
+  typed = {kPassword};
+  EXPECT_EQ(parent::setAccountExempt(guard, "Administrators", true, ask, out, err), 2)
+      << "a group is no user";
+  EXPECT_EQ(line("exempt accounts"), "none");
+
+  typed = {kPassword, "1234", "1234"};
+  out.str("");
+  EXPECT_EQ(parent::changeGuardPassword(guard, ask, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "the parent password is changed\n");
+  typed = {"1234"};
+  EXPECT_EQ(parent::giveExtraTime(guard, 5, ask, out, err), 0) << "the new password gives: " << err.str();
+  typed = {kPassword};
+  EXPECT_EQ(parent::pauseDay(guard, ask, out, err), 3) << "the old one no longer";
   EXPECT_EQ(err.str().find(kPassword), std::string::npos) << "no password said";
 }
 

@@ -613,6 +613,41 @@ def guard_pipe(session):
         check(program.alive(), "the program ended")
 
 
+@scenario("parent_command")
+def parent_command_set(session):
+    """kelvara.exe has the Linux command's set against the real guard service: the week's plan read
+    and set, the history, an account that is none, a new password. No program window: the guard
+    alone."""
+    config = session.config
+    if config.parent_command is None or not config.parent_command.is_file():
+        raise Skip(f"{config.parent_command} is not built yet")
+    session.write_store(Today=day(0), Resttime="030:00")
+    with installed_guard(session):
+        poll("the guard's token in the store", lambda: session.store.row()["Code"].startswith("guard$"), 10)
+        status, out, err = parent_command(session, "plan")
+        check(status == 0 and len(re.findall(r"^(mon|tue|wed|thu|fri|sat|sun) +\d+ min", out, re.M)) == 7
+              and "(today)" in out, f"kelvara plan: {status} {out!r} {err!r}")
+        status, out, err = parent_command(session, "plan", "45", "sat,sun", password=config.initial_password)
+        check(status == 0 and "sat   45 min" in out and "sun   45 min" in out and "left today: " in out,
+              f"kelvara plan 45 sat,sun: {status} {out!r} {err!r}")
+        status, out, _ = parent_command(session, "status")
+        check(status == 0 and "sat 45, sun 45" in out, f"kelvara status after the plan: {status} {out!r}")
+        status, out, err = parent_command(session, "history", "3")
+        check(status == 0 and out.startswith("day ") and f"\n{day(0)} " in out,
+              f"kelvara history 3: {status} {out!r} {err!r}")
+        status, _, err = parent_command(session, "exempt", "no-such-account-of-kelvara",
+                                        password=config.initial_password)
+        check(status == 2 and "no account on this machine is named" in err, f"kelvara exempt: {status} {err!r}")
+        done = subprocess.run([config.wine, str(config.parent_command), "password"], env=session.env,
+                              input=f"{config.initial_password}\n4321\n4321\n".encode(), capture_output=True,
+                              timeout=30)
+        session.log(f"kelvara password: {done.returncode} {done.stdout!r} {done.stderr!r}")
+        check(done.returncode == 0 and b"the parent password is changed" in done.stdout,
+              f"kelvara password: {done.returncode} {done.stderr!r}")
+        status, out, err = parent_command(session, "give", "5", password="4321")
+        check(status == 0 and "gave 5 minutes more today" in out, f"kelvara give with the new password: {status} {err!r}")
+
+
 # -- running
 
 
