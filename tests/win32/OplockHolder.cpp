@@ -6,7 +6,7 @@
 //
 //   kelvara-oplock-holder.exe [--batch | --no-sharing] [--seconds N] FILE...
 //
-// Wine grants no oplocks: there it says so and ends with 1.
+// Wine grants no oplocks (error 50): there it says so and ends with 1; --no-sharing works there.
 #include <windows.h>
 
 #include <winioctl.h>
@@ -97,7 +97,8 @@ int wmain(int argc, wchar_t* argv[]) {
   const ULONGLONG until = seconds == INFINITE ? 0 : ::GetTickCount64() + 1000ull * seconds;
   for (;;) {
     std::vector<HANDLE> waits;
-    if (input != nullptr && input != INVALID_HANDLE_VALUE) waits.push_back(input);
+    // For a time given, the input is not watched: a test's closed input does not end the hold.
+    if (seconds == INFINITE && input != nullptr && input != INVALID_HANDLE_VALUE) waits.push_back(input);
     for (auto& one : held)
       if (mode != Mode::NoSharing && !one.broken) waits.push_back(one.overlapped.hEvent);
     DWORD wait = INFINITE;
