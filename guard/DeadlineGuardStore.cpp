@@ -104,7 +104,8 @@ DeadlineGuardStore::Outcome DeadlineGuardStore::run(std::function<void(Shared&)>
   }
   damaged_ = true;
   report_.set("a call on the store has not returned within " + std::to_string(deadlineMs_) +
-              " ms: something holds its file (a lock or an oplock): the count goes on from the ledger, "
+              " ms: something holds its file (an oplock, an open without sharing): the count goes on from "
+              "the ledger, "
               "and a new store is made once the file is free");
   return Outcome::Held;
 }

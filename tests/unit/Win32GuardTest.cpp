@@ -1,9 +1,16 @@
+#include "guard/DeadlineGuardStore.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
 #include "guard/win32/LoopWatchdog.h"
 #include "guard/win32/SessionSource.h"
 #include "guard/win32/SessionWatch.h"
 #include "guard/win32/Win32GuardLedger.h"
+#include "guard/win32/Win32StoreNames.h"
 #include "guard/win32/WtsSessionSource.h"
+#include "platform/win32/CngCrypto.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +20,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +196,55 @@ TEST(LoopWatchdog, EndsTheGuardOnlyWhenTheLoopsOwnClockSaysItHangs) {
   }
   ::CloseHandle(ended);
   EXPECT_NE(log.str().find("has not turned for 20 s"), std::string::npos) << log.str();
+}
+
+// The real store, which a child opened without sharing before the guard did (at boot, say):
+// SQLite's own retries on it outlast the loop's wait, and the loop waits no longer than that;
+// once the child lets go, the store answers again, made anew where it had to be.
+TEST(DeadlineGuardStore, ARealStoreOpenedWithoutSharingHoldsNothingUp) {
+  struct Parts {
+    Parts(const std::string& folder, std::ostream& log)
+        : store(folder, "brqzt_wn", crypto, files, names, log) {}
+    platform::CngCrypto crypto;
+    platform::Win32FileSystem files;
+    Win32StoreNames names;
+    SqlCipherGuardStore store;
+  };
+  test::TempDir dir;
+  std::ostringstream log;
+  std::string path;
+  const auto make = [&](std::ostream& lines) {
+    auto parts = std::make_shared<Parts>(dir.path(), lines);
+    path = parts->store.storePath();
+    return std::shared_ptr<GuardStore>(parts, &parts->store);
+  };
+  const LoadedSettings row{"2026-12-15", "token", "010:00", "007:00"};
+  {
+    DeadlineGuardStore before(make, log);
+    ASSERT_TRUE(before.replace(row)) << log.str();
+  }
+  const HANDLE child = ::CreateFileW(platform::toWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(child, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DeadlineGuardStore store(make, log);
+  EXPECT_NE(store.read().state, StoreReading::State::Row) << log.str();
+  EXPECT_FALSE(store.writeRemaining("006:00"));
+  ::CloseHandle(child);
+
+  // As the guard's seconds do: an unreadable store is made anew from what the guard knows.
+  bool answered = false;
+  for (int second = 0; second < 200 && !answered; ++second) {
+    const StoreReading reading = store.read();
+    answered = reading.state == StoreReading::State::Row;
+    if (answered) {
+      EXPECT_EQ(reading.row.Resttime, "007:00");
+    } else {
+      if (reading.state == StoreReading::State::Unreadable) store.replace(row);
+      ::Sleep(50);
+    }
+  }
+  EXPECT_TRUE(answered) << log.str();
+  EXPECT_TRUE(store.writeRemaining("006:00")) << log.str();
 }
 
 // The rights as the service and the ledger folder are given them: what Wine does not keep is
