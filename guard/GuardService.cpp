@@ -507,14 +507,19 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
   if (!good_ || !isBudget(settime) || (!newPassword.empty() && !isParentPassword(newPassword)))
     return Answer::Invalid;
   const int budget = secondsOf(settime);
-  const bool givesTime =
-      budget > secondsOf(good_->row.Settime) || budget > count_.remainingSeconds() || !newPassword.empty();
+  // Every day of the week takes the budget: a day of a shorter plan would gain by it.
+  bool raisesADay = false;
+  for (int day = 1; day <= 7; ++day)
+    raisesADay = raisesADay || good_->plan.minutes(day) < budget / 60;
+  const bool givesTime = budget > secondsOf(good_->row.Settime) || budget > count_.remainingSeconds() ||
+                         raisesADay || !newPassword.empty();
   const Answer answer = givesTime ? checkAs(uid, password, Credential::Password) : Answer::Accepted;
   const bool takesAway = budget < secondsOf(good_->row.Settime) || budget < count_.remainingSeconds();
   // The window's save ends its pause, taken or not, as anyone's resume does.
   resume("the settings were saved");
   if (answer != Answer::Accepted && !takesAway) return answer;
-  if (answer == Answer::Accepted) {
+  // Only a save whose password was checked is the parent's.
+  if (givesTime && answer == Answer::Accepted) {
     good_->row.Settime = settime;
     good_->plan.setAll(budget / 60);
     count_.reset(budget);
@@ -533,7 +538,9 @@ GuardService::Answer GuardService::saved(std::uint32_t uid, const std::string& p
     for (int day = 1; day <= 7; ++day)
       good_->plan.set(day, std::min(good_->plan.minutes(day), budget / 60));
     count_.lower(budget);
-    log_ << "kelvara-guard: a save without the parent's password: only what it takes away stands"
+    log_ << "kelvara-guard: a save without the parent's password"
+         << (answer == Answer::Accepted ? ", which gives no time: a budget of " + settime
+                                        : ": only what it takes away stands")
          << std::endl;
   }
   raisedAtMs_.reset();

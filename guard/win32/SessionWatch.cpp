@@ -26,6 +26,9 @@ struct SessionWatch::Shared {
   std::mutex mutex;
   std::optional<std::vector<UserSession>> given;  // the last round's, until taken
   bool failed = false;
+  // Each source's last answer, the thread's alone: a source that fails stands by it, and the
+  // others' new answers count all the same.
+  std::vector<std::optional<std::vector<UserSession>>> lastOf;
 
   ~Shared() {
     ::CloseHandle(question);
@@ -37,6 +40,7 @@ struct SessionWatch::Shared {
 SessionWatch::SessionWatch(std::vector<SessionSource*> sources, std::ostream& log)
     : shared_(std::make_shared<Shared>()), log_(log), report_(log) {
   shared_->sources = std::move(sources);
+  shared_->lastOf.resize(shared_->sources.size());
   // The thread holds the shared state of its own: it may outlive the watch.
   thread_ = ::CreateThread(nullptr, 0, &SessionWatch::run, new std::shared_ptr<Shared>(shared_), 0, nullptr);
   if (thread_ == nullptr) report_.set("cannot ask for the sessions: no thread");
@@ -57,17 +61,18 @@ DWORD WINAPI SessionWatch::run(void* parameter) {
   while (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     std::vector<UserSession> round;
     bool failed = false;
-    for (SessionSource* source : shared->sources) {
-      if (auto sessions = source->sessions()) {
-        round.insert(round.end(), sessions->begin(), sessions->end());
+    for (std::size_t i = 0; i < shared->sources.size(); ++i) {
+      if (auto sessions = shared->sources[i]->sessions()) {
+        shared->lastOf[i] = std::move(sessions);
       } else {
         failed = true;
       }
+      if (const auto& last = shared->lastOf[i]) round.insert(round.end(), last->begin(), last->end());
     }
     {
       const std::lock_guard<std::mutex> lock(shared->mutex);
       shared->failed = failed;
-      if (!failed) shared->given = std::move(round);
+      shared->given = std::move(round);
     }
     ::SetEvent(shared->answer);
   }
@@ -83,9 +88,9 @@ void SessionWatch::take() {
   asking_ = false;
   if (shared_->failed) {
     report_.set("cannot ask Windows for its sessions: the sessions it last gave still count");
-    return;
+  } else {
+    report_.clear();
   }
-  report_.clear();
   if (shared_->given) sessions_ = std::move(*shared_->given);
   shared_->given.reset();
 }

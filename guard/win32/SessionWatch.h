@@ -17,7 +17,8 @@ class SessionSource;
 // The sessions as the sources last gave them, asked on a thread of their own so that the guard's
 // loop never waits on the system: every few seconds, and at the next second after a session-change
 // notice (only ever a hint to ask again). Until an answer comes, the sessions last given count: a
-// source that hangs changes nothing in the count.
+// source that hangs changes nothing in the count. A source that fails (WTS not up yet at boot)
+// stands by its last answer, or none, and the other sources' answers count all the same.
 class SessionWatch {
  public:
   SessionWatch(std::vector<SessionSource*> sources, std::ostream& log);

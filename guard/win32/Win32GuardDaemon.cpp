@@ -33,7 +33,7 @@ Win32GuardDaemon::Win32GuardDaemon(GuardService& service, GuardPipe& pipe, Sessi
       pipeReport_(log),
       stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       timer_(::CreateWaitableTimerW(nullptr, FALSE, nullptr)),
-      lastTurn_(::GetTickCount64()) {}
+      lastTurn_(nowMs_()) {}
 
 Win32GuardDaemon::~Win32GuardDaemon() {
   if (timer_ != nullptr) ::CloseHandle(timer_);
@@ -89,7 +89,7 @@ int Win32GuardDaemon::run() {
   }
   keepThePipe();
   for (;;) {
-    lastTurn_ = ::GetTickCount64();
+    lastTurn_ = nowMs_();
     std::vector<HANDLE> waits{stop_, timer_, sessions_.answered()};
     const std::size_t pipeFrom = waits.size();
     if (pipeOpen_) {

@@ -31,12 +31,14 @@ class Win32GuardDaemon {
   Win32GuardDaemon(const Win32GuardDaemon&) = delete;
   Win32GuardDaemon& operator=(const Win32GuardDaemon&) = delete;
 
+  // The pipe's name taken before the guard's first look at the store, which may take a while.
+  void openPipe() { keepThePipe(); }
   // Until stop(); the exit code.
   int run();
   // From any thread (the service's control handler).
   void stop();
-  // GetTickCount64 at the loop's last turn, for the watchdog; any thread may read it.
-  std::uint64_t lastTurnTicks() const { return lastTurn_.load(); }
+  // The loop's clock (nowMs) at its last turn, for the watchdog; any thread may read it.
+  std::int64_t lastTurnMs() const { return lastTurn_.load(); }
 
  private:
   void second();
@@ -52,7 +54,7 @@ class Win32GuardDaemon {
   ConditionReport pipeReport_;
   HANDLE stop_ = nullptr;
   HANDLE timer_ = nullptr;
-  std::atomic<std::uint64_t> lastTurn_;
+  std::atomic<std::int64_t> lastTurn_;
   bool pipeOpen_ = false;
   std::int64_t nextOpenMs_ = 0;
   std::map<std::string, std::int64_t> endedAtMs_;

@@ -4,6 +4,7 @@
 // would have. kelvara-setup.exe installs it.
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
+#include "guard/DeadlineGuardStore.h"
 #include "guard/GuardService.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardPipe.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -106,6 +108,17 @@ void openLog(std::ofstream& log, const std::string& ledgerFolder) {
   log << std::unitbuf;
 }
 
+// The store and all it uses, its own: a call that a child holds on the store's thread may outlive
+// the guard's loop.
+struct StoreParts {
+  StoreParts(const std::string& dataFolder, std::ostream& log)
+      : store(dataFolder, kelvara::build::kStorePassword, crypto, files, names, log) {}
+  platform::CngCrypto crypto;
+  platform::Win32FileSystem files;
+  guard::Win32StoreNames names;
+  guard::SqlCipherGuardStore store;
+};
+
 Options* gOptions = nullptr;
 SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
 std::atomic<guard::Win32GuardDaemon*> gDaemon{nullptr};
@@ -150,14 +163,20 @@ BOOL WINAPI onConsoleControl(DWORD /*event*/) {
 
 int runGuard(const Options& options, std::ostream& log) {
   platform::CngCrypto crypto;
-  platform::Win32FileSystem files;
   platform::Win32Calendar calendar;
   platform::Win32ElapsedClock elapsed;
   platform::Win32CommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
-  guard::Win32StoreNames storeNames;
-  guard::SqlCipherGuardStore store(options.data, kelvara::build::kStorePassword, crypto, files, storeNames,
-                                   log);
+  // Any user may hold the store's file (an oplock, an open without sharing): its calls run off
+  // the loop, each waited for a moment at most.
+  std::string storePath;
+  guard::DeadlineGuardStore store(
+      [&](std::ostream& storeLog) {
+        auto parts = std::make_shared<StoreParts>(options.data, storeLog);
+        storePath = parts->store.storePath();
+        return std::shared_ptr<guard::GuardStore>(parts, &parts->store);
+      },
+      log);
   guard::Win32GuardLedger ledger(options.ledger, log);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
@@ -188,12 +207,13 @@ int runGuard(const Options& options, std::ostream& log) {
   guard::Win32GuardDaemon daemon(service, pipe, sessions, nowMs, powerOff, endSession, log);
   gSessions = &sessions;
   gDaemon = &daemon;
-  log << "kelvara-guard: watching " << store.storePath() << std::endl;
+  log << "kelvara-guard: watching " << storePath << std::endl;
   report(SERVICE_RUNNING);
   int exitCode = 0;
   {
-    guard::LoopWatchdog watchdog([&daemon] { return daemon.lastTurnTicks(); }, log);
-    // Running, and watched, before the first look at the store.
+    guard::LoopWatchdog watchdog([&daemon] { return daemon.lastTurnMs(); }, nowMs, log);
+    // Running, watched and at the pipe's name before the first look at the store.
+    daemon.openPipe();
     service.start();
     exitCode = daemon.run();
   }

@@ -253,6 +253,50 @@ TEST_F(GuardServiceTest, ARefusedSaveWritesNothing) {
   EXPECT_EQ(t.ledger.keeps, ledgerKeeps + 1) << "the wrong password's count alone";
 }
 
+// A save that gives no time needs no password, so it is nobody's word: it is logged as a save
+// without the parent's password. One that would lengthen a shorter day of the week gives time.
+TEST_F(GuardServiceTest, ASaveThatNeedsNoPasswordIsNotTheParents) {
+  using Answer = GuardService::Answer;
+  struct Case {
+    const char* name;
+    int saturday;  // the plan's minutes before the save of 5 minutes; today is a Tuesday of 10
+    std::uint32_t uid;
+    std::string password;
+    Answer answer;
+    int saturdayAfter;
+    std::string logged;
+  };
+  const std::string unchecked =
+      "a save without the parent's password, which gives no time: a budget of 005:00";
+  const Case cases[] = {
+      {"the child's, with no password", 10, kChild, "", Answer::Accepted, 5, unchecked},
+      {"the child's, with a wrong one", 10, kChild, "1", Answer::Accepted, 5, unchecked},
+      {"one with the parent's password, which it does not need", 10, kParent, kPassword, Answer::Accepted, 5,
+       unchecked},
+      {"the child's, which would lengthen a shorter Saturday", 3, kChild, "1", Answer::WrongPassword, 3,
+       "a save without the parent's password: only what it takes away stands"},
+      {"the parent's, which lengthens it", 3, kParent, kPassword, Answer::Accepted, 5,
+       "the parent saved: a budget of 005:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardWorld t(hasher);
+    t.service.start();
+    ASSERT_EQ(t.service.setPlan(kParent, kPassword, c.saturday, {6}), Answer::Accepted);
+    t.seconds(240);
+    EXPECT_EQ(t.service.saved(c.uid, c.password, "005:00", ""), c.answer);
+    EXPECT_EQ(t.line("budget"), "005:00");
+    EXPECT_EQ(t.remaining(), "005:00");
+    EXPECT_EQ(t.service.plan().minutes(2), 5) << "today";
+    EXPECT_EQ(t.service.plan().minutes(6), c.saturdayAfter);
+    EXPECT_EQ(t.service.plan().minutes(7), 5);
+    EXPECT_NE(t.log.str().find("kelvara-guard: " + c.logged + "\n"), std::string::npos) << t.log.str();
+    if (c.uid == kChild) {
+      EXPECT_EQ(t.log.str().find("the parent saved"), std::string::npos) << t.log.str();
+    }
+  }
+}
+
 TEST_F(GuardServiceTest, APauseNeedsThePasswordAndAnyoneResumes) {
   GuardWorld t(hasher);
   t.service.start();

@@ -1,8 +1,16 @@
+#include "guard/DeadlineGuardStore.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
+#include "guard/win32/LoopWatchdog.h"
 #include "guard/win32/SessionSource.h"
 #include "guard/win32/SessionWatch.h"
 #include "guard/win32/Win32GuardLedger.h"
+#include "guard/win32/Win32StoreNames.h"
 #include "guard/win32/WtsSessionSource.h"
+#include "platform/win32/CngCrypto.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +18,9 @@
 
 #include <sddl.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +120,131 @@ TEST(SessionWatch, AsksOffTheLoopAndKeepsTheLastAnswer) {
     answer(watch);
   }
   ::CloseHandle(source.hang);
+}
+
+// Two sources, one of which fails now and then (WTS before it is up at boot): what the other
+// says counts all the same, and the failing one stands by its own last answer.
+TEST(SessionWatch, ASourceThatFailsDropsNothingTheOthersSaid) {
+  struct Round {
+    const char* name;
+    bool wtsFails;
+    std::vector<UserSession> wts;
+    bool fileFails;
+    std::vector<UserSession> file;
+    std::vector<std::string> counted;  // the sessions' ids
+  };
+  const UserSession child{"1", "child", 1001, true};
+  const UserSession parent{"2", "parent", 1000, true};
+  const UserSession guest{"3", "guest", 1002, true};
+  const Round rounds[] = {
+      {"WTS not up yet at boot", true, {child}, false, {guest}, {"3"}},
+      {"WTS up", false, {child}, false, {guest}, {"1", "3"}},
+      {"WTS failing: its last answer stands, the other's new one counts",
+       true,
+       {},
+       false,
+       {guest, parent},
+       {"1", "3", "2"}},
+      {"the other failing", false, {}, true, {}, {"3", "2"}},
+      {"both failing", true, {child}, true, {}, {"3", "2"}},
+      {"both answering", false, {parent}, false, {}, {"2"}},
+  };
+  FakeSessionSource wts;
+  FakeSessionSource file;
+  std::ostringstream log;
+  SessionWatch watch({&wts, &file}, log);
+  std::int64_t nowMs = 0;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
+    wts.fails = round.wtsFails;
+    wts.given = round.wts;
+    file.fails = round.fileFails;
+    file.given = round.file;
+    watch.changed();
+    watch.second(nowMs += 1000);
+    answer(watch);
+    std::vector<std::string> counted;
+    for (const auto& session : watch.sessions())
+      counted.push_back(session.id);
+    EXPECT_EQ(counted, round.counted);
+  }
+  EXPECT_NE(log.str().find("still count"), std::string::npos) << log.str();
+}
+
+// The watchdog reads the loop's own clock, which stands still while the machine sleeps: only time
+// that clock counted without a turn is a hang, however long the machine was away meanwhile.
+TEST(LoopWatchdog, EndsTheGuardOnlyWhenTheLoopsOwnClockSaysItHangs) {
+  const struct {
+    std::int64_t lastTurnMs;
+    std::int64_t nowMs;
+    bool hung;
+  } cases[] = {
+      {0, 0, false}, {0, 19999, false}, {0, 20000, true}, {500000, 519000, false}, {500000, 530000, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(LoopWatchdog::hung(c.lastTurnMs, c.nowMs), c.hung) << c.lastTurnMs << " " << c.nowMs;
+
+  std::atomic<std::int64_t> nowMs{1000};
+  const HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::ostringstream log;
+  {
+    LoopWatchdog watchdog([] { return std::int64_t{1000}; }, [&] { return nowMs.load(); }, log,
+                          [&] { ::SetEvent(ended); }, 10);
+    EXPECT_EQ(::WaitForSingleObject(ended, 100), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "real time passes, the loop's clock does not";
+    nowMs = 21000;
+    EXPECT_EQ(::WaitForSingleObject(ended, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
+  ::CloseHandle(ended);
+  EXPECT_NE(log.str().find("has not turned for 20 s"), std::string::npos) << log.str();
+}
+
+// The real store, which a child opened without sharing before the guard did (at boot, say):
+// SQLite's own retries on it outlast the loop's wait, and the loop waits no longer than that;
+// once the child lets go, the store answers again, made anew where it had to be.
+TEST(DeadlineGuardStore, ARealStoreOpenedWithoutSharingHoldsNothingUp) {
+  struct Parts {
+    Parts(const std::string& folder, std::ostream& log)
+        : store(folder, "brqzt_wn", crypto, files, names, log) {}
+    platform::CngCrypto crypto;
+    platform::Win32FileSystem files;
+    Win32StoreNames names;
+    SqlCipherGuardStore store;
+  };
+  test::TempDir dir;
+  std::ostringstream log;
+  std::string path;
+  const auto make = [&](std::ostream& lines) {
+    auto parts = std::make_shared<Parts>(dir.path(), lines);
+    path = parts->store.storePath();
+    return std::shared_ptr<GuardStore>(parts, &parts->store);
+  };
+  const LoadedSettings row{"2026-12-15", "token", "010:00", "007:00"};
+  {
+    DeadlineGuardStore before(make, log);
+    ASSERT_TRUE(before.replace(row)) << log.str();
+  }
+  const HANDLE child = ::CreateFileW(platform::toWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(child, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DeadlineGuardStore store(make, log);
+  EXPECT_NE(store.read().state, StoreReading::State::Row) << log.str();
+  EXPECT_FALSE(store.writeRemaining("006:00"));
+  ::CloseHandle(child);
+
+  // As the guard's seconds do: an unreadable store is made anew from what the guard knows.
+  bool answered = false;
+  for (int second = 0; second < 200 && !answered; ++second) {
+    const StoreReading reading = store.read();
+    answered = reading.state == StoreReading::State::Row;
+    if (answered) {
+      EXPECT_EQ(reading.row.Resttime, "007:00");
+    } else {
+      if (reading.state == StoreReading::State::Unreadable) store.replace(row);
+      ::Sleep(50);
+    }
+  }
+  EXPECT_TRUE(answered) << log.str();
+  EXPECT_TRUE(store.writeRemaining("006:00")) << log.str();
 }
 
 // The rights as the service and the ledger folder are given them: what Wine does not keep is
