@@ -338,6 +338,14 @@ int remove(bool keepLedger) {
   const SC_HANDLE service =
       ::OpenServiceW(manager, names::kName,
                      DELETE | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_USER_DEFINED_CONTROL);
+  if (service == nullptr && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+    // Gone before (a removal that stopped half-way): what it left goes too.
+    ::CloseServiceHandle(manager);
+    setSafeBoot(false);
+    if (!keepLedger) removeLedger();
+    std::wcout << L"kelvara-setup: there is no service " << names::kName << std::endl;
+    return 0;
+  }
   if (service == nullptr) {
     const int status = fail("cannot open the service");
     ::CloseServiceHandle(manager);
