@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows builds need, when missing: the MinGW-w64 cross compilers (the -posix
-# ones: the -win32 ones have no std::mutex), Wine for the 64-bit tests, GoogleTest's sources, and
-# Debian's source entries with the tools that turn SQLCipher's source package into a Windows library
-# (scripts/build-sqlcipher-windows.sh).
+# ones: the -win32 ones have no std::mutex), Wine for the 64-bit tests, GoogleTest's sources, wixl
+# and msitools for the MSI, and Debian's source entries with the tools that turn SQLCipher's source
+# package into a Windows library (scripts/build-sqlcipher-windows.sh).
 set -euo pipefail
 here="$(dirname "$0")"
 
@@ -15,6 +15,8 @@ packages=(
   dpkg-dev tcl8.6 make patch gcc sqlcipher
   # the end-to-end tests under Wine: an XEmbed tray for Wine to dock its icons into
   python3-xlib
+  # the MSI, made in the default build (wixl, msibuild) and read by its tests (msiinfo)
+  wixl msitools
 )
 bash "$here/apt-install-missing.sh" "${packages[@]}"
 

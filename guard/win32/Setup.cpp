@@ -1,10 +1,25 @@
-// kelvara-setup.exe install|remove: run once by an administrator. install makes kelvara-guard.exe
-// (beside this program) a service of LocalSystem started with the machine, restarted within a
-// second whenever it ends, that interactive users may only query, and starts it; remove stops it
-// with the guard's own control and deletes it with its ledger.
+// kelvara-setup.exe install|remove: run by an administrator, or by the MSI as SYSTEM. install
+// refuses a folder that users may change, puts the parent's password (from standard input) into
+// the guard's ledger, makes kelvara-guard.exe (beside this program) a service of LocalSystem
+// started with the machine and in safe mode, restarted within a second whenever it ends, that
+// interactive users may only query, and starts it; remove stops it with the guard's own control
+// and deletes it with its ledger (kept with --keep-ledger, for an upgrade).
+#include "BuildSettings.h"
+#include "budget/PasswordHash.h"
+#include "budget/RemainingTimeText.h"
+#include "guard/ParentPasswordSetter.h"
+#include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
+#include "guard/win32/ServiceFolderRule.h"
+#include "guard/win32/SetupAnswers.h"
+#include "guard/win32/Win32GuardLedger.h"
+#include "guard/win32/Win32ServiceFolder.h"
+#include "guard/win32/Win32StoreNames.h"
+#include "platform/win32/CngCrypto.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32CommandLauncher.h"
+#include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32KnownFolders.h"
 
 #include <windows.h>
@@ -12,23 +27,35 @@
 #include <sddl.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
+namespace guard = kelvara::guard;
 namespace names = kelvara::guard::service_names;
 namespace platform = kelvara::platform;
 
 constexpr DWORD kRestartDelayMs = 1000;
 constexpr DWORD kFailureCountResetSeconds = 24 * 3600;
 constexpr DWORD kStopWaitMs = 10000;
+// The answers are two short lines; more is no answer.
+constexpr DWORD kLongestAnswers = 4096;
+
+// Safe mode starts only the services named under these keys: the guard counts there too.
+constexpr const wchar_t* kSafeBootKeys[] = {L"SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\",
+                                            L"SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\"};
 
 constexpr const char* kUsage =
-    "usage: kelvara-setup.exe install [GUARD OPTION...]\n"
-    "       kelvara-setup.exe remove\n"
+    "usage: kelvara-setup.exe install [GUARD OPTION...] <ANSWERS\n"
+    "       kelvara-setup.exe remove [--keep-ledger]\n"
     "  run by an administrator: install sets up and starts the Kelvara guard service\n"
-    "  (kelvara-guard.exe beside this program); remove stops and deletes it, with its ledger\n";
+    "  (kelvara-guard.exe beside this program, in a folder only administrators may change);\n"
+    "  remove stops and deletes it, with its ledger unless --keep-ledger (an upgrade follows)\n"
+    "  ANSWERS: the parent's password (1 to 8 digits) on the first line, the daily budget in\n"
+    "  minutes (1 to 999) on the second; asked at a console. No password keeps the ledger's,\n"
+    "  and without one there the installation is refused.\n";
 
 int fail(const char* what) {
   const DWORD error = ::GetLastError();
@@ -73,6 +100,147 @@ bool setFailureActions(SC_HANDLE service, bool restart) {
   return set(SERVICE_CONFIG_FAILURE_ACTIONS, &failure) && set(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
 }
 
+// The guard's options that name its folders, as the guard reads them.
+struct GuardFolders {
+  std::string data;
+  std::string ledger;
+};
+
+GuardFolders guardFolders(int argc, wchar_t* argv[]) {
+  const std::string appData = platform::Win32KnownFolders().commonAppData();
+  GuardFolders folders{appData + "\\Quillmar", appData + "\\kelvara-guard"};
+  for (int i = 2; i + 1 < argc; ++i) {
+    const std::wstring_view name = argv[i];
+    if (name == L"--data-folder")
+      folders.data = platform::toUtf8(argv[++i]);
+    else if (name == L"--ledger-folder")
+      folders.ledger = platform::toUtf8(argv[++i]);
+  }
+  return folders;
+}
+
+// What SYSTEM starts must be what the administrator installed.
+bool folderIsFit() {
+  const auto problems = guard::ServiceFolderRule::problems(
+      guard::Win32ServiceFolder::rights(ownFolder(), {names::kExecutable, L"kelvara-setup.exe"}),
+      guard::Win32ServiceFolder::ownAccount());
+  for (const std::string& problem : problems)
+    std::cerr << "kelvara-setup: " << problem << std::endl;
+  if (problems.empty()) return true;
+  std::cerr << "kelvara-setup: users may change what the service would start: install Kelvara in a folder "
+               "only administrators may change (Program Files, as its MSI does)"
+            << std::endl;
+  return false;
+}
+
+std::string consoleLine(HANDLE input, const char* prompt, bool hidden) {
+  DWORD mode = 0;
+  ::GetConsoleMode(input, &mode);
+  if (hidden) ::SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
+  std::cerr << prompt << std::flush;
+  wchar_t buffer[256];
+  DWORD read = 0;
+  std::wstring text;
+  if (::ReadConsoleW(input, buffer, 255, &read, nullptr)) text.assign(buffer, read);
+  if (hidden) {
+    ::SetConsoleMode(input, mode);
+    std::cerr << std::endl;
+  }
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
+    text.pop_back();
+  ::SecureZeroMemory(buffer, sizeof buffer);
+  return platform::toUtf8(text);
+}
+
+// From a pipe (the MSI's action, a script) the two lines; at a console, asked.
+guard::SetupAnswers readAnswers() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode)) {
+    guard::SetupAnswers answers;
+    answers.password =
+        consoleLine(input, "the parent's password, 1 to 8 digits (Enter: the one set before): ", true);
+    if (!answers.password.empty() &&
+        consoleLine(input, "the parent's password again: ", true) != answers.password) {
+      std::cerr << "kelvara-setup: the two passwords differ" << std::endl;
+      answers.password = "-";
+      return answers;
+    }
+    if (!answers.password.empty())
+      answers.minutes =
+          consoleLine(input, "the daily budget in minutes, 1 to 999 (Enter: as before): ", false);
+    return answers;
+  }
+  std::string text;
+  char buffer[512];
+  DWORD read = 0;
+  while (input != nullptr && input != INVALID_HANDLE_VALUE && text.size() < kLongestAnswers &&
+         ::ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  auto answers = guard::SetupAnswers::parse(text);
+  ::SecureZeroMemory(text.data(), text.size());
+  ::SecureZeroMemory(buffer, sizeof buffer);
+  return answers;
+}
+
+// The parent's password into the ledger, and the store's Code a token, while no guard runs.
+bool setPassword(const GuardFolders& folders, guard::Win32GuardLedger& ledger, guard::SetupAnswers& answers,
+                 const std::optional<guard::LedgerRow>& kept) {
+  platform::CngCrypto crypto;
+  platform::Win32FileSystem files;
+  platform::Win32Calendar calendar;
+  const kelvara::PasswordHash passwordHash(crypto);
+  guard::Win32StoreNames storeNames;
+  guard::SqlCipherGuardStore store(folders.data, kelvara::build::kStorePassword, crypto, files, storeNames,
+                                   std::cerr);
+  // No budget given: the ledger's, or the program's first; never the store's, which users write.
+  std::string minutes = answers.minutes;
+  if (minutes.empty())
+    minutes = std::to_string(kept ? kelvara::remaining_time::minutesOf(kept->row.Settime)
+                                  : kelvara::remaining_time::minutesOf(kelvara::remaining_time::kFullBudget));
+  using Outcome = guard::ParentPasswordSetter::Outcome;
+  const Outcome outcome =
+      guard::ParentPasswordSetter(store, ledger, passwordHash, crypto, calendar, std::cerr)
+          .set(answers.password, minutes);
+  answers.forget();
+  // A store not written is put right by the guard from its ledger.
+  return outcome == Outcome::Set || outcome == Outcome::StoreNotWritten;
+}
+
+void setSafeBoot(bool registered) {
+  for (const wchar_t* parent : kSafeBootKeys) {
+    const std::wstring key = std::wstring(parent) + names::kName;
+    if (!registered) {
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+      continue;
+    }
+    HKEY handle = nullptr;
+    static constexpr wchar_t kService[] = L"Service";
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                          nullptr) != ERROR_SUCCESS ||
+        ::RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kService),
+                         sizeof kService) != ERROR_SUCCESS)
+      std::wcerr << L"kelvara-setup: cannot register the guard for safe mode under HKLM\\" << key
+                 << L": safe mode does not count" << std::endl;
+    if (handle != nullptr) ::RegCloseKey(handle);
+  }
+}
+
+// Stops a running guard with its own control and waits for it; its failure actions off first,
+// so that it is not restarted.
+SERVICE_STATUS stopGuard(SC_HANDLE service) {
+  setFailureActions(service, false);
+  SERVICE_STATUS status{};
+  if (::QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED) {
+    ::ControlService(service, names::kRemovalControl, &status);
+    for (DWORD waited = 0; waited < kStopWaitMs && ::QueryServiceStatus(service, &status) &&
+                           status.dwCurrentState != SERVICE_STOPPED;
+         waited += 100)
+      ::Sleep(100);
+  }
+  return status;
+}
+
 bool setRights(SC_HANDLE service) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(names::kServiceSddl, SDDL_REVISION_1,
@@ -84,6 +252,31 @@ bool setRights(SC_HANDLE service) {
 }
 
 int install(int argc, wchar_t* argv[]) {
+  if (!folderIsFit()) return 1;
+  const GuardFolders folders = guardFolders(argc, argv);
+  guard::SetupAnswers answers = readAnswers();
+  guard::Win32GuardLedger ledger(folders.ledger, std::cerr);
+  if (!ledger.prepare()) {
+    std::cerr << "kelvara-setup: the guard's ledger folder " << folders.ledger << " cannot be made"
+              << std::endl;
+    return 1;
+  }
+  const std::optional<guard::LedgerRow> kept = ledger.load();
+  const auto password = answers.choose(kept && !kept->verifier.empty());
+  if (password == guard::SetupAnswers::Password::Invalid) {
+    std::cerr << "kelvara-setup: the parent's password must be 1 to 8 digits and the daily budget 1 to 999 "
+                 "minutes: nothing was changed"
+              << std::endl;
+    return 2;
+  }
+  if (password == guard::SetupAnswers::Password::Refuse) {
+    // The store's hash is no password of the parent's: every user may read the store.
+    std::cerr << "kelvara-setup: no parent's password given, and the guard holds none: nothing was changed "
+                 "(the MSI takes it as PARENTPASSWORD=...)"
+              << std::endl;
+    return 1;
+  }
+
   const SC_HANDLE manager =
       ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
   if (manager == nullptr) return fail("cannot reach the service manager");
@@ -107,12 +300,19 @@ int install(int argc, wchar_t* argv[]) {
     ::CloseServiceHandle(manager);
     return status;
   }
+  int status = 0;
+  // A running guard would write its own day and password back over the new ones.
+  if (password == guard::SetupAnswers::Password::Set) {
+    stopGuard(service);
+    if (!setPassword(folders, ledger, answers, kept)) status = 1;
+  }
   wchar_t text[] = L"Counts the day's time of the Kelvara time limit and powers the machine off at zero.";
   SERVICE_DESCRIPTIONW description{text};
   ::ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &description);
-  int status = 0;
-  if (!setFailureActions(service, true)) status = fail("cannot set the service's restart on failure");
+  if (status == 0 && !setFailureActions(service, true))
+    status = fail("cannot set the service's restart on failure");
   if (status == 0 && !setRights(service)) status = fail("cannot set the service's rights");
+  if (status == 0) setSafeBoot(true);
   if (status == 0 && !::StartServiceW(service, 0, nullptr) &&
       ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
     status = fail("cannot start the service");
@@ -132,33 +332,33 @@ void removeLedger() {
   ::RemoveDirectoryW(folder.c_str());
 }
 
-int remove() {
+int remove(bool keepLedger) {
   const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return fail("cannot reach the service manager");
   const SC_HANDLE service =
       ::OpenServiceW(manager, names::kName,
                      DELETE | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_USER_DEFINED_CONTROL);
+  if (service == nullptr && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+    // Gone before (a removal that stopped half-way): what it left goes too.
+    ::CloseServiceHandle(manager);
+    setSafeBoot(false);
+    if (!keepLedger) removeLedger();
+    std::wcout << L"kelvara-setup: there is no service " << names::kName << std::endl;
+    return 0;
+  }
   if (service == nullptr) {
     const int status = fail("cannot open the service");
     ::CloseServiceHandle(manager);
     return status;
   }
-  // Not restarted once it stops.
-  setFailureActions(service, false);
-  SERVICE_STATUS status{};
-  if (::QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED) {
-    ::ControlService(service, names::kRemovalControl, &status);
-    for (DWORD waited = 0; waited < kStopWaitMs && ::QueryServiceStatus(service, &status) &&
-                           status.dwCurrentState != SERVICE_STOPPED;
-         waited += 100)
-      ::Sleep(100);
-  }
+  const SERVICE_STATUS status = stopGuard(service);
   const bool deleted = ::DeleteService(service) || ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
   const int result = deleted ? 0 : fail("cannot delete the service");
   ::CloseServiceHandle(service);
   ::CloseServiceHandle(manager);
   if (result == 0) {
-    if (status.dwCurrentState == SERVICE_STOPPED) removeLedger();
+    setSafeBoot(false);
+    if (status.dwCurrentState == SERVICE_STOPPED && !keepLedger) removeLedger();
     std::wcout << L"kelvara-setup: the service " << names::kName << L" is removed" << std::endl;
   }
   return result;
@@ -169,7 +369,9 @@ int remove() {
 int wmain(int argc, wchar_t* argv[]) {
   const std::wstring_view command = argc >= 2 ? argv[1] : L"";
   if (command == L"install") return install(argc, argv);
-  if (command == L"remove" && argc == 2) return remove();
+  if (command == L"remove" && argc == 2) return remove(false);
+  if (command == L"remove" && argc == 3 && std::wstring_view(argv[2]) == L"--keep-ledger")
+    return remove(true);
   std::cerr << kUsage;
   return 2;
 }

@@ -313,7 +313,8 @@ def installed_guard(session):
         raise Skip(f"{config.setup} is not built yet")
     config.sessions_file.write_text("1 1001 child active\n")
     try:
-        status, output = session.wine(str(config.setup), "install", timeout=60)
+        # The parent's password is asked at installation: here the one the store was written with.
+        status, output = session.wine(str(config.setup), "install", timeout=60, input=config.initial_password + "\n")
         session.log(f"kelvara-setup install: {status} {output.strip()!r}")
         check(status == 0, f"kelvara-setup install failed: {output}")
         check(poll("the service running", lambda: service_state(session) == "RUNNING", 10), "not running")
@@ -371,6 +372,99 @@ def guard_service(session):
         time.sleep(2)
         check(session.store.row()["Resttime"] == "000:00", f"the restart gave time: {session.store.row()}")
         check(guard_log(session).count("the ledger's day") >= 1, "the restarted guard did not take its ledger")
+
+
+# -- the MSI
+
+SAFE_BOOT_KEYS = [rf"HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\SafeBoot\{mode}\kelvara-guard" for mode in ("Minimal", "Network")]
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def msi_property(msi, name):
+    text = subprocess.run(["msiinfo", "export", str(msi), "Property"], capture_output=True, text=True,
+                          check=True).stdout
+    return dict(line.split("\t", 1) for line in text.splitlines()[3:])[name]
+
+
+def msiexec(session, *argv):
+    started = time.monotonic()
+    status, output = session.wine("msiexec", *argv, "/qn", timeout=60)
+    session.log(f"msiexec {' '.join(argv)}: {status} in {time.monotonic() - started:.1f} s {output.strip()!r}")
+    return status
+
+
+def installed_state(session):
+    """What an installation leaves: its service's state, its safe-mode keys, its files, its entry
+    in Apps & features (the version shown), its Start menu entry, its ledger. One Wine process
+    asks the service manager and the registry."""
+    drive = session.config.prefix / "drive_c"
+    folder = drive / "Program Files" / "Kelvara"
+    queries = [["sc", "query", "kelvara-guard"]] + [["reg", "query", key] for key in SAFE_BOOT_KEYS]
+    queries.append(["reg", "query", UNINSTALL_KEY, "/s"])
+    _, output = session.wine("cmd", "/c", *sum([["&", *query] for query in queries], [])[1:])
+    state = re.search(r"STATE\s+:\s+\d+\s+(\w+)", output)
+    return {
+        "service": state[1] if state else None,
+        "safe mode": [key.upper() in output.upper() for key in SAFE_BOOT_KEYS],
+        "files": sorted(path.name for path in folder.glob("*")) if folder.is_dir() else [],
+        "apps": re.findall(r"DisplayName\s+REG_SZ\s+Kelvara\s+DisplayVersion\s+REG_SZ\s+(\S+)", output),
+        # Wine puts an all-users shortcut in the installing user's menu; Windows in ProgramData's.
+        "menu": sorted({path.name for path in drive.glob("**/Start Menu/Programs/Kelvara/*.lnk")}),
+        "ledger": (drive / "ProgramData" / "kelvara-guard" / "ledger").is_file(),
+    }
+
+
+@scenario("msi")
+def msi(session):
+    """The MSI installed with the parent's password (refused without one), upgraded with the ledger
+    kept, removed with everything it made."""
+    config = session.config
+    for path in (config.msi, config.next_msi):
+        if path is None or not path.is_file():
+            raise Skip(f"{path} is not built yet")
+    # A store from before the guard, with the program's first password: never the parent's.
+    session.write_store(Today=day(0), Resttime="050:00")
+    installed = {"service": "RUNNING", "safe mode": [True, True],
+                 "files": ["README.md", "Zarvel2.exe", "kelvara-guard.exe", "kelvara-setup.exe", "kelvara.exe"],
+                 "apps": ["2.1.0"], "menu": ["Kelvara read-me.lnk", "Kelvara.lnk"], "ledger": True}
+    removed = {"service": None, "safe mode": [False, False], "files": [], "apps": [], "menu": [], "ledger": False}
+    version = msi_property(config.msi, "ProductVersion")
+    next_version = msi_property(config.next_msi, "ProductVersion")
+    installed["apps"] = [version]
+    code = msi_property(config.msi, "ProductCode")
+    next_code = msi_property(config.next_msi, "ProductCode")
+    try:
+        check(msiexec(session, "/i", wine_path(config.msi)) != 0, "installed without the parent's password")
+        check(installed_state(session) == removed, f"a refused installation left {installed_state(session)}")
+
+        check(msiexec(session, "/i", wine_path(config.msi), "PARENTPASSWORD=4711") == 0, "not installed")
+        poll("the service running", lambda: service_state(session) == "RUNNING", 10)
+        check(installed_state(session) == installed, f"installed: {installed_state(session)}")
+        poll("the guard on its pipe", lambda: answering_guard(session), 10, interval=0.5)
+        status, out, err = parent_command(session, "give", "5", password="4711")
+        check(status == 0, f"the parent's password was refused: {status} {out!r} {err!r}")
+
+        # The upgrade as Windows runs it: the old version removed with UPGRADINGPRODUCTCODE set,
+        # then the new one installed. (Wine's RemoveExistingProducts sets only REMOVE=ALL, so that
+        # its one-step upgrade removes the ledger: that step is for a Windows machine.)
+        check(msiexec(session, "/x", code, "REMOVE=ALL", f"UPGRADINGPRODUCTCODE={next_code}") == 0, "not removed")
+        state = installed_state(session)
+        check(state["service"] is None and state["ledger"], f"removed for an upgrade: {state}")
+        check(msiexec(session, "/i", wine_path(config.next_msi)) == 0, "not upgraded")
+        poll("the new service running", lambda: service_state(session) == "RUNNING", 10)
+        check(installed_state(session) == dict(installed, apps=[next_version]), f"upgraded: {installed_state(session)}")
+        poll("the new guard on its pipe", lambda: answering_guard(session), 10, interval=0.5)
+        status, out, err = parent_command(session, "give", "5", password="4711")
+        check(status == 0, f"the upgrade lost the parent's password: {status} {out!r} {err!r}")
+        # Last, as a wrong password makes the next one wait.
+        status, _, err = parent_command(session, "give", "5", password=config.initial_password)
+        check(status == 3, f"the store's password gave time: {status} {err!r}")
+    finally:
+        (session.artifacts / "guard.log").write_text(guard_log(session))
+        # Whichever version a failure left.
+        statuses = [msiexec(session, "/x", product) for product in (next_code, code)]
+    check(0 in statuses, "not removed")
+    check(installed_state(session) == removed, f"removed: {installed_state(session)}")
 
 
 def _quiet_kill(session):
@@ -664,7 +758,8 @@ def config_from(arguments):
                       initial_password=os.environ.get("KELVARA_E2E_INITIAL_PASSWORD", "580917"),
                       linux_store_tool=path(arguments.linux_store_tool), setup=path(arguments.setup),
                       sessions_file=path(arguments.sessions_file), pipe_client=path(arguments.pipe_client),
-                      parent_command=path(arguments.parent_command))
+                      parent_command=path(arguments.parent_command), msi=path(arguments.msi),
+                      next_msi=path(arguments.next_msi))
 
 
 def main():
@@ -672,7 +767,7 @@ def main():
     parser.add_argument("--prepare-prefix", action="store_true", help="make the Wine prefix and set its fonts")
     for option in ("program", "probe", "wine", "wineserver", "prefix", "recorder-dir", "artifacts",
                    "poweroff-command", "wake-screen-command", "linux-store-tool", "setup", "sessions-file",
-                   "pipe-client", "parent-command"):
+                   "pipe-client", "parent-command", "msi", "next-msi"):
         parser.add_argument(f"--{option}")
     if "--prepare-prefix" in sys.argv:
         config = config_from(parser.parse_args())

@@ -78,6 +78,8 @@ class WineConfig:
     sessions_file: Path = None  # the sessions the test build's guard sees
     pipe_client: Path = None  # asks the guard over its pipe as the program does
     parent_command: Path = None  # kelvara.exe, the parent's command
+    msi: Path = None  # the build's MSI
+    next_msi: Path = None  # the same programs as a later version, for an upgrade
     python: str = sys.executable
 
     @property
@@ -206,10 +208,12 @@ class WineSession(Desktop):
 
     # -- Wine
 
-    def wine(self, *argv, timeout=30):
-        """A short Windows command in the session; returns its status and output."""
+    def wine(self, *argv, timeout=30, input=None):
+        """A short Windows command in the session, with input (text) as its standard input when
+        given; returns its status and output."""
         with tempfile.TemporaryFile(dir=self.tmp) as output:
-            status = subprocess.run([self.config.wine, *argv], env=self.env, stdin=subprocess.DEVNULL,
+            stdin = {"input": input.encode()} if input is not None else {"stdin": subprocess.DEVNULL}
+            status = subprocess.run([self.config.wine, *argv], env=self.env, **stdin,
                                     stdout=output, stderr=subprocess.STDOUT, timeout=timeout).returncode
             output.seek(0)
             return status, output.read().decode(errors="replace")
