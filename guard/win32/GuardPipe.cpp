@@ -206,11 +206,14 @@ bool GuardPipe::create(bool first) {
   const DWORD error = ::GetLastError();
   ::LocalFree(descriptor);
   if (pipe == INVALID_HANDLE_VALUE) {
-    if (first)
-      log_ << "kelvara-guard: cannot make the pipe " << platform::toUtf8(name_)
-           << (error == ERROR_ACCESS_DENIED ? ": another process holds its name" : ": error ")
-           << (error == ERROR_ACCESS_DENIED ? std::string() : std::to_string(error))
-           << ": the programs are not heard" << std::endl;
+    // Tried again every few seconds while another holds the name: said once a minute.
+    if (first) {
+      const std::string what = "the pipe " + platform::toUtf8(name_) +
+                               (error == ERROR_ACCESS_DENIED ? ": another process holds its name"
+                                                             : ": error " + std::to_string(error));
+      lines_.note({"failure to make " + what, "failures to make " + what},
+                  "cannot make " + what + ": the programs are not heard", service_.nowMs());
+    }
     return false;
   }
   auto instance = std::make_unique<Instance>();

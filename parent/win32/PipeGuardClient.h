@@ -19,13 +19,22 @@ namespace kelvara::parent {
 class PipeGuardClient {
  public:
   using ExpectedServer = std::function<std::optional<DWORD>()>;
+  // Whether a guard is there to wait for (its service is installed): nothing to wait for else.
+  using GuardInstalled = std::function<bool()>;
+  // A guard that restarts is back within this: its service is started again a second after it
+  // ends.
+  static constexpr ULONGLONG kRestartGapMs = 5000;
+  static constexpr DWORD kTryEveryMs = 250;
 
   explicit PipeGuardClient(std::ostream& err);
-  PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer);
+  PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer,
+                  GuardInstalled installed = {});
 
   // Whether the guard service answers the pipe, said on err when not: asked before a password is,
-  // so that nobody types one for nothing.
+  // so that nobody types one for nothing. An installed guard that does not answer yet, or whose
+  // name another process serves, is tried again over a restart's gap.
   bool present();
+  static bool guardServiceInstalled();
   // The answer, or nothing: said on err unless the guard refused (refusal() then names it:
   // WrongPassword, TooSoon, Invalid). An answer Accepted is a verdict.
   std::optional<guard::PipeMessage::Reply> call(const guard::PipeMessage::Request& request);
@@ -39,6 +48,7 @@ class PipeGuardClient {
   std::ostream& err_;
   std::wstring pipeName_;
   ExpectedServer expectedServer_;
+  GuardInstalled installed_;
   platform::PipeConnection connection_;
   std::string refusal_;
   bool unsent_ = false;

@@ -396,6 +396,7 @@ bool answered(platform::PipeConnection& connection, const std::wstring& name, DW
 // Standard accounts that hold every connection they may (a child's, a sibling's, a guest's),
 // however many more they try: the parent's command is answered all the same.
 TEST_F(GuardPipeTest, TheParentsCommandIsAnsweredWhileTheStandardAccountsHoldAllTheyMay) {
+  server.reset();  // one guard on the world at a time
   Labels labels;
   const std::wstring bounded = testPipeName();
   PipeServer guard(world, bounded, labels.clientOf());
@@ -419,7 +420,7 @@ TEST_F(GuardPipeTest, TheParentsCommandIsAnsweredWhileTheStandardAccountsHoldAll
   std::ostringstream out;
   parent::PipeGuardClient parentsCommand(err, bounded, &thisProcess);
   EXPECT_EQ(parent::printGuardStatus(parentsCommand, out), 0) << err.str();
-  EXPECT_NE(out.str().find("left today: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("remaining: "), std::string::npos) << out.str();
   for (auto& connection : held) {
     const std::string today =
         guard::PipeMessage::frame(guard::PipeMessage::Request{guard::PipeMessage::Call::Today, {}});
@@ -436,6 +437,7 @@ TEST_F(GuardPipeTest, TheParentsCommandIsAnsweredWhileTheStandardAccountsHoldAll
 // A connection that says nothing, or leaves its message half sent, is ended when 5 s of the
 // guard's clock have passed; one that talks stays.
 TEST_F(GuardPipeTest, AQuietConnectionIsEnded) {
+  server.reset();  // one guard on the world at a time
   Labels labels;
   const std::wstring quiet = testPipeName();
   PipeServer guard(world, quiet, labels.clientOf());
@@ -459,6 +461,39 @@ TEST_F(GuardPipeTest, AQuietConnectionIsEnded) {
   ASSERT_TRUE(talker.write(today, deadline));
   EXPECT_TRUE(talker.read(deadline)) << "the one that talks goes on";
   EXPECT_NE(guard.log().find("sent no whole message within 5 s"), std::string::npos) << guard.log();
+}
+
+// The guard restarts, and another process serves its name in the gap: the parent's command asks
+// that one nothing and waits for the guard, which is back a moment later.
+TEST_F(GuardPipeTest, TheParentsCommandWaitsForTheGuardOverARestartsGap) {
+  server.reset();
+  std::atomic<bool> guardUp{false};
+  const HANDLE squatter = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect{};
+  connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::ConnectNamedPipe(squatter, &connect);
+  std::thread restart([&] {
+    ::Sleep(1000);
+    ::CancelIoEx(squatter, nullptr);
+    ::CloseHandle(squatter);
+    server = std::make_unique<PipeServer>(world, name);
+    guardUp = true;
+  });
+  std::ostringstream err;
+  // The service manager names the guard's process once it runs again.
+  parent::PipeGuardClient guard(
+      err, name, [&] { return guardUp ? std::optional<DWORD>(::GetCurrentProcessId()) : std::nullopt; },
+      [] { return true; });
+  const bool present = guard.present();
+  restart.join();
+  ::CloseHandle(connect.hEvent);
+  ASSERT_TRUE(present) << err.str();
+  std::ostringstream out;
+  EXPECT_EQ(parent::printGuardStatus(guard, out), 0) << err.str();
+  EXPECT_NE(out.str().find("remaining: "), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "") << "nothing said of the gap";
 }
 
 // A guard that takes the calls and answers none: each call that waits is no guard after a few
