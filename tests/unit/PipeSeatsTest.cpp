@@ -72,7 +72,7 @@ TEST(PipeSeatsTest, EachAccountHasAShareAndTheLastSeatsAreTheAdministrators) {
         ASSERT_EQ(seats.admit(serial, fill.client, 0), Admission::Admitted) << "held " << serial;
         ++serial;
       }
-    const std::size_t before = serial - 1;
+    const auto before = static_cast<std::size_t>(serial - 1);
     EXPECT_EQ(seats.admit(serial, c.next, 0), c.expected);
     EXPECT_EQ(seats.held(), before + (c.expected == Admission::Admitted ? 1 : 0))
         << "a refused one is not kept";
