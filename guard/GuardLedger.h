@@ -27,6 +27,9 @@ struct LedgerRow {
   // The wrong passwords and tokens in a row on each count: a restart does not clear a wait. None
   // in a ledger from before.
   std::vector<GuessBackoff::Count> guesses{};
+  // The time zone the days are taken in, by the system's name for it: the one in force at the
+  // guard's first start. Empty where the system names none (Linux), and in a ledger from before.
+  std::string zone{};
 };
 
 // Root's own record of the day, kept where no user can reach it: what a child does to the

@@ -173,10 +173,25 @@ bool GuardService::know(const StoreReading& reading) {
     wholeRowPending_ = true;
     log_ << "kelvara-guard: the password's hash is root's alone now: the store keeps a token" << std::endl;
   }
+  holdZone();
   rollDay();
   history_.budget(good_->row.Today, secondsOf(good_->row.Settime));
   keepLedger();
   return true;
+}
+
+// The day's zone is the one the ledger keeps; a ledger without one (the guard's first start, or a
+// ledger from before) keeps the zone in force now, set by whoever installed the guard.
+void GuardService::holdZone() {
+  if (good_->zone.empty()) good_->zone = calendar_.machineZone();
+  if (good_->zone.empty()) return;
+  if (calendar_.keep(good_->zone)) {
+    log_ << "kelvara-guard: the day is taken in the time zone " << good_->zone
+         << ", whatever zone a session sets" << std::endl;
+  } else {
+    log_ << "kelvara-guard: the system knows no time zone " << good_->zone
+         << ": the day is taken in the zone in force, " << calendar_.machineZone() << std::endl;
+  }
 }
 
 // The day moves only forward: a clock set back brings no new budget, and a time zone moved east

@@ -7,6 +7,7 @@
 #include "guard/GuardOverview.h"
 #include "guard/GuardStore.h"
 #include "guard/GuessBackoff.h"
+#include "guard/KeptZoneCalendar.h"
 #include "guard/LogSummary.h"
 #include "guard/MoreTimeRequests.h"
 #include "guard/PairedPhones.h"
@@ -122,6 +123,7 @@ class GuardService {
   };
   bool know(const StoreReading& reading);
   std::vector<Change> examine(const StoreReading& reading, std::int64_t nowMs, std::optional<int>& stored);
+  void holdZone();
   void rollDay();
   void putBackAfterGrace(const std::string& kind, const std::string& what, std::int64_t nowMs);
   bool writeWholeRow();
@@ -141,7 +143,8 @@ class GuardService {
   GuardLedger& ledger_;
   const PasswordHash& passwordHash_;
   const platform::Crypto& crypto_;
-  const platform::Calendar& calendar_;
+  // The machine's calendar, in the zone the ledger keeps.
+  KeptZoneCalendar calendar_;
   GuardTimings timings_;
   std::function<std::int64_t()> nowMs_;
   std::function<std::string()> timeOfDay_;

@@ -47,12 +47,19 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
   return std::stoll(text);
 }
 
+std::string zoneName(const std::string& text) {
+  if (text.size() > 128) return {};
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+  return text;
+}
+
 }  // namespace
 
 bool LedgerText::sameDay(const LedgerRow& a, const LedgerRow& b) {
   return a.row.Today == b.row.Today && a.row.Code == b.row.Code && a.row.Settime == b.row.Settime &&
          a.verifier == b.verifier && a.plan == b.plan && a.exempt == b.exempt && a.pairings == b.pairings &&
-         a.dayEndsUtc == b.dayEndsUtc && a.guesses == b.guesses;
+         a.dayEndsUtc == b.dayEndsUtc && a.guesses == b.guesses && a.zone == b.zone;
 }
 
 std::string LedgerText::ofRow(const LedgerRow& ledger) {
@@ -67,6 +74,8 @@ std::string LedgerText::ofRow(const LedgerRow& ledger) {
     text << "Pairing=" << PairedPhones::text(pairing) << '\n';
   for (const auto& count : ledger.guesses)
     text << "Wrong=" << GuessBackoff::text(count) << '\n';
+  // None where the system names no zone: such a ledger reads as before.
+  if (!ledger.zone.empty()) text << "Zone=" << ledger.zone << '\n';
   return text.str();
 }
 
@@ -86,6 +95,8 @@ std::optional<LedgerRow> LedgerText::row(const std::string& text) {
     if (name == "Exempt") exemptRead = readExempt(line.substr(equals + 1), ledger.exempt);
     // Not read: the day ends with its date in the zone of the guard's start.
     if (name == "DayEnds") ledger.dayEndsUtc = wholeNumber(line.substr(equals + 1)).value_or(0);
+    // A zone's name is one line of printable text; one that is not names no zone.
+    if (name == "Zone") ledger.zone = zoneName(line.substr(equals + 1));
     if (name == "Pairing") {
       // One that does not read pairs nothing.
       if (auto pairing = PairedPhones::fromText(line.substr(equals + 1))) ledger.pairings.push_back(*pairing);

@@ -13,7 +13,9 @@
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kelvara::guard {
 
@@ -26,8 +28,6 @@ constexpr const wchar_t* kSecurity = L"D:P(A;;0x1f01ff;;;SY)(A;;0x12008b;;;BA)(A
 constexpr DWORD kBufferBytes = 4096;
 // Answers a client has not read: one that asks on without reading is let go.
 constexpr std::size_t kMostUnread = 16;
-// The connections that one account holds refused are said on the log this often at most.
-constexpr std::int64_t kRefusedLineEveryMs = 60000;
 
 std::string changedFrame() {
   PipeMessage::Reply reply;
@@ -56,6 +56,33 @@ std::optional<std::uint32_t> callerOf(HANDLE pipe) {
   ULONG process = 0;
   if (!::GetNamedPipeClientProcessId(pipe, &process)) return std::nullopt;
   return WindowsAccounts::idOfProcess(process);
+}
+
+// An Administrators member, elevated or not (the group is in the token, perhaps for deny only), or
+// the system itself: nothing a standard account can put in its own token.
+bool administrator(HANDLE token) {
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof system;
+  DWORD administratorsSize = sizeof administrators;
+  if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
+      !::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize))
+    return false;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  if (size >= sizeof(TOKEN_USER) && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ::EqualSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, system))
+    return true;
+  size = 0;
+  ::GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_GROUPS)) return false;
+  std::vector<BYTE> buffer(size);
+  if (!::GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) return false;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i)
+    if (::EqualSid(groups->Groups[i].Sid, administrators)) return true;
+  return false;
 }
 
 // How the operation on io ended, if it did: No while it goes on, or when none was pending (a
@@ -124,10 +151,29 @@ struct GuardPipe::Instance {
   }
 };
 
-GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log)
+std::optional<PipeSeats::Client> GuardPipe::clientOfProcess(HANDLE pipe) {
+  ULONG processId = 0;
+  if (!::GetNamedPipeClientProcessId(pipe, &processId)) return std::nullopt;
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return std::nullopt;
+  std::optional<PipeSeats::Client> client;
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    if (const auto account = WindowsAccounts::idOfToken(token))
+      client = PipeSeats::Client{*account, administrator(token)};
+    ::CloseHandle(token);
+  }
+  ::CloseHandle(process);
+  return client;
+}
+
+GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log, ClientOf clientOf)
     : service_(service),
       name_(std::move(name)),
       log_(log),
+      clientOf_(std::move(clientOf)),
+      seats_({kMostInstances, kReservedForAdministrators, kMostPerAccount, kQuietMs}),
+      lines_(log),
       calls_(std::make_unique<PipeCalls>(
           service, [](std::uint32_t id) { return platform::toUtf8(WindowsAccounts::nameOf(id)); },
           [](const std::string& account) -> std::optional<GuardCalls::Account> {
@@ -138,7 +184,9 @@ GuardPipe::GuardPipe(GuardService& service, std::wstring name, std::ostream& log
           },
           [this] { tellNews(); }, log)) {}
 
-GuardPipe::~GuardPipe() = default;
+GuardPipe::~GuardPipe() {
+  lines_.finish();
+}
 
 bool GuardPipe::open() {
   if (!instances_.empty()) return true;
@@ -164,11 +212,14 @@ bool GuardPipe::create(bool first) {
   const DWORD error = ::GetLastError();
   ::LocalFree(descriptor);
   if (pipe == INVALID_HANDLE_VALUE) {
-    if (first)
-      log_ << "kelvara-guard: cannot make the pipe " << platform::toUtf8(name_)
-           << (error == ERROR_ACCESS_DENIED ? ": another process holds its name" : ": error ")
-           << (error == ERROR_ACCESS_DENIED ? std::string() : std::to_string(error))
-           << ": the programs are not heard" << std::endl;
+    // Tried again every few seconds while another holds the name: said once a minute.
+    if (first) {
+      const std::string what = "the pipe " + platform::toUtf8(name_) +
+                               (error == ERROR_ACCESS_DENIED ? ": another process holds its name"
+                                                             : ": error " + std::to_string(error));
+      lines_.note({"failure to make " + what, "failures to make " + what},
+                  "cannot make " + what + ": the programs are not heard", service_.nowMs());
+    }
     return false;
   }
   auto instance = std::make_unique<Instance>();
@@ -206,39 +257,47 @@ void GuardPipe::listen(Instance& instance) {
   }
 }
 
-// One account holds kMostPerAccount connections at most, so that the others always find one free.
-// One more is ended at once, without listening again here: keepOneFree does, after the others.
+// The seats say who may stay: each account its share, the last seats the administrators'. One
+// refused is ended at once, without listening again here: keepOneFree does, after the others.
 void GuardPipe::connected(Instance& instance) {
   instance.listening = false;
   instance.serial = nextSerial_++;
-  ULONG process = 0;
-  if (::GetNamedPipeClientProcessId(instance.pipe, &process))
-    instance.account = WindowsAccounts::idOfProcess(process);
-  if (instance.account && connectionsOf(*instance.account) > kMostPerAccount) {
+  const auto client = clientOf_(instance.pipe);
+  const auto admission =
+      client ? seats_.admit(instance.serial, *client, service_.nowMs()) : PipeSeats::Admission::SeatsFull;
+  if (admission != PipeSeats::Admission::Admitted) {
     ::DisconnectNamedPipe(instance.pipe);
-    refusedConnection(*instance.account);
+    refused(client, admission);
     instance.forget();
     return;
   }
+  instance.account = client->account;
   startRead(instance);
 }
 
-std::size_t GuardPipe::connectionsOf(std::uint32_t account) const {
-  std::size_t held = 0;
-  for (const auto& instance : instances_)
-    if (instance->serial != 0 && instance->account == account) ++held;
-  return held;
+void GuardPipe::refused(const std::optional<PipeSeats::Client>& client, PipeSeats::Admission admission) {
+  const std::string who =
+      client ? "account " + std::to_string(client->account) : "no account the system names";
+  const std::string why = !client ? ""
+                          : admission == PipeSeats::Admission::AccountFull
+                              ? ", which holds " + std::to_string(kMostPerAccount) + " already"
+                              : ": the others are held, the last ones for administrators";
+  lines_.note(
+      {"connection to the pipe of " + who + " ended at once" + why,
+       "connections to the pipe of " + who + " ended at once" + why},
+      "a connection to the pipe of " + who + " ended at once" + why + " (more are counted once a minute)",
+      service_.nowMs());
 }
 
-void GuardPipe::refusedConnection(std::uint32_t account) {
-  const std::int64_t nowMs = service_.nowMs();
-  ++refusedConnections_;
-  if (refusedLineAtMs_ && nowMs - *refusedLineAtMs_ < kRefusedLineEveryMs) return;
-  log_ << "kelvara-guard: account " << account << " holds " << kMostPerAccount
-       << " connections to the pipe: " << refusedConnections_
-       << " more ended at once (counted here once a minute at most)" << std::endl;
-  refusedConnections_ = 0;
-  refusedLineAtMs_ = nowMs;
+// A connection whose first message never came whole, or that holds one half sent, gives its
+// seat to another.
+void GuardPipe::endQuiet() {
+  for (const std::uint64_t serial : seats_.overdue(service_.nowMs()))
+    for (const auto& instance : instances_)
+      if (instance->serial == serial) {
+        drop(*instance, "sent no whole message within 5 s");
+        break;
+      }
 }
 
 std::vector<HANDLE> GuardPipe::events() const {
@@ -271,6 +330,8 @@ void GuardPipe::tick() {
   if (!service_.paused()) pauser_ = 0;
   calls_->tick();
   tellNews();
+  endQuiet();
+  lines_.flush(service_.nowMs());
   keepOneFree();
 }
 
@@ -307,6 +368,7 @@ void GuardPipe::completeRead(Instance& instance) {
   instance.frames.append(std::string_view(instance.in, bytes));
   const std::uint64_t serial = instance.serial;
   std::vector<std::string> fields;
+  bool whole = false;
   while (instance.serial == serial) {
     const auto status = instance.frames.next(fields);
     if (status == PipeFrames::Status::Incomplete) break;
@@ -314,9 +376,12 @@ void GuardPipe::completeRead(Instance& instance) {
       drop(instance, "sent a frame that is none");
       return;
     }
+    whole = true;
     if (!answer(instance, fields)) return;
   }
-  if (instance.serial == serial) startRead(instance);
+  if (instance.serial != serial) return;
+  seats_.heard(serial, whole, instance.frames.pending() > 0, service_.nowMs());
+  startRead(instance);
 }
 
 bool GuardPipe::answer(Instance& instance, const std::vector<std::string>& fields) {
@@ -392,8 +457,13 @@ void GuardPipe::completeWrite(Instance& instance) {
 }
 
 void GuardPipe::drop(Instance& instance, const char* why) {
-  if (why != nullptr)
-    log_ << "kelvara-guard: a program on the pipe " << why << ": its connection is ended" << std::endl;
+  if (why != nullptr) {
+    const std::string who = "account " + (instance.account ? std::to_string(*instance.account) : "unknown");
+    lines_.note(
+        {"connection of " + who + " ended: it " + why, "connections of " + who + " ended: they " + why},
+        "a program on the pipe (" + who + ") " + why + ": its connection is ended", service_.nowMs());
+  }
+  seats_.ended(instance.serial);
   const bool paused = instance.serial != 0 && instance.serial == pauser_;
   instance.finishPending();
   ::DisconnectNamedPipe(instance.pipe);

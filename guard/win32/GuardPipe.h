@@ -1,9 +1,13 @@
 #pragma once
 
+#include "guard/LogSummary.h"
+#include "guard/PipeSeats.h"
+
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -30,8 +34,20 @@ class GuardPipe {
   static constexpr std::size_t kMostEvents = 2 * kMostInstances;
   // Connections one account may hold at once: a third of them.
   static constexpr std::size_t kMostPerAccount = kMostInstances / 3;
+  // The last connections are the administrators' and the system's: the parent's command finds one
+  // however the standard accounts fill the rest.
+  static constexpr std::size_t kReservedForAdministrators = 4;
+  // A connection whose first message is not whole this long after its connect, or that leaves
+  // one half sent this long, is ended.
+  static constexpr std::int64_t kQuietMs = 5000;
 
-  GuardPipe(GuardService& service, std::wstring name, std::ostream& log);
+  // Who a client is, as the system says of the process at the pipe's other end; nothing when it
+  // cannot say.
+  using ClientOf = std::function<std::optional<PipeSeats::Client>(HANDLE pipe)>;
+  static std::optional<PipeSeats::Client> clientOfProcess(HANDLE pipe);
+
+  GuardPipe(GuardService& service, std::wstring name, std::ostream& log,
+            ClientOf clientOf = &clientOfProcess);
   ~GuardPipe();
   GuardPipe(const GuardPipe&) = delete;
   GuardPipe& operator=(const GuardPipe&) = delete;
@@ -62,12 +78,17 @@ class GuardPipe {
   void drop(Instance& instance, const char* why);
   void keepOneFree();
   void tellNews();
-  std::size_t connectionsOf(std::uint32_t account) const;
-  void refusedConnection(std::uint32_t account);
+  void refused(const std::optional<PipeSeats::Client>& client, PipeSeats::Admission admission);
+  void endQuiet();
 
   GuardService& service_;
   std::wstring name_;
   std::ostream& log_;
+  ClientOf clientOf_;
+  PipeSeats seats_;
+  // What callers can make come in floods (connections refused or ended) is said once a minute
+  // for each kind and account.
+  LogSummary lines_;
   std::unique_ptr<PipeCalls> calls_;
   // Never fewer: an instance whose client went is listened on again, so that the name is never
   // free for another process to take.
@@ -76,8 +97,6 @@ class GuardPipe {
   std::uint64_t pauser_ = 0;
   std::uint64_t nextSerial_ = 1;
   std::size_t nextServed_ = 0;
-  std::uint64_t refusedConnections_ = 0;
-  std::optional<std::int64_t> refusedLineAtMs_;
 };
 
 }  // namespace kelvara::guard

@@ -6,6 +6,7 @@
 #include "budget/PasswordHash.h"
 #include "guard/DeadlineGuardStore.h"
 #include "guard/GuardService.h"
+#include "guard/SizeBoundLog.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardPipe.h"
 #include "guard/win32/GuardServiceNames.h"
@@ -29,6 +30,7 @@
 #include <wtsapi32.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +47,9 @@ namespace guard = kelvara::guard;
 namespace platform = kelvara::platform;
 namespace names = kelvara::guard::service_names;
 
-// The log beside the ledger starts anew beyond this size, the one before kept as guard.log.old.
-constexpr long long kLongestLog = 1 << 20;
+// The log beside the ledger starts anew before it passes this size, within a run as at its
+// start, the one before kept as guard.log.old: the two hold 2 MiB at most.
+constexpr std::size_t kLongestLog = 1 << 20;
 
 struct Options {
   std::string data;
@@ -98,14 +101,8 @@ std::string timeOfDay() {
 }
 
 // A service's standard streams lead nowhere: its log is a file beside the ledger.
-void openLog(std::ofstream& log, const std::string& ledgerFolder) {
-  const std::wstring path = platform::toWide(ledgerFolder + "\\guard.log");
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-      (static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) > kLongestLog)
-    ::MoveFileExW(path.c_str(), (path + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
-  log.open(std::filesystem::path(path), std::ios::app);
-  log << std::unitbuf;
+std::filesystem::path logPath(const std::string& ledgerFolder) {
+  return std::filesystem::path(platform::toWide(ledgerFolder + "\\guard.log"));
 }
 
 // The store and all it uses, its own: a call that a child holds on the store's thread may outlive
@@ -231,9 +228,9 @@ void WINAPI serviceMain(DWORD /*argc*/, wchar_t** /*argv*/) {
   // The log lives in the ledger's folder, which must be the guard's before anything is written.
   std::ostringstream early;
   guard::Win32GuardLedger(gOptions->ledger, early).prepare();
-  std::ofstream log;
-  openLog(log, gOptions->ledger);
-  log << early.str();
+  guard::SizeBoundLog file(logPath(gOptions->ledger), kLongestLog);
+  std::ostream log(&file);
+  log << early.str() << std::flush;
   const int exitCode = runGuard(*gOptions, log);
   report(SERVICE_STOPPED, exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
 }

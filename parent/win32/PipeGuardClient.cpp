@@ -36,14 +36,38 @@ ULONGLONG deadline() {
 
 PipeGuardClient::PipeGuardClient(std::ostream& err)
     : PipeGuardClient(err, platform::PipeGuardChannel::kPipeName,
-                      &platform::PipeGuardChannel::guardServiceProcess) {}
+                      &platform::PipeGuardChannel::guardServiceProcess,
+                      &PipeGuardClient::guardServiceInstalled) {}
 
-PipeGuardClient::PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer)
-    : err_(err), pipeName_(std::move(pipeName)), expectedServer_(std::move(expectedServer)) {}
+PipeGuardClient::PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer,
+                                 GuardInstalled installed)
+    : err_(err),
+      pipeName_(std::move(pipeName)),
+      expectedServer_(std::move(expectedServer)),
+      installed_(std::move(installed)) {}
+
+bool PipeGuardClient::guardServiceInstalled() {
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return false;
+  const SC_HANDLE service =
+      ::OpenServiceW(manager, platform::PipeGuardChannel::kServiceName, SERVICE_QUERY_STATUS);
+  if (service != nullptr) ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  return service != nullptr;
+}
 
 bool PipeGuardClient::present() {
   if (connection_.isOpen()) return true;
-  switch (connection_.open(pipeName_, expectedServer_, deadline())) {
+  // Between a guard's end and its restart the name is free, and any process may serve it: such a
+  // one is never asked (its server is not the guard's), and the guard is waited for a moment.
+  const ULONGLONG gapEnds = ::GetTickCount64() + kRestartGapMs;
+  auto opened = connection_.open(pipeName_, expectedServer_, deadline());
+  const bool wait = opened != platform::PipeConnection::Opened::Connected && installed_ && installed_();
+  while (wait && opened != platform::PipeConnection::Opened::Connected && ::GetTickCount64() < gapEnds) {
+    ::Sleep(kTryEveryMs);
+    opened = connection_.open(pipeName_, expectedServer_, std::min(deadline(), gapEnds));
+  }
+  switch (opened) {
     case platform::PipeConnection::Opened::Connected:
       return true;
     case platform::PipeConnection::Opened::NotTheGuard:

@@ -21,13 +21,22 @@ namespace kelvara::parent {
 class PipeGuardClient : public GuardLink {
  public:
   using ExpectedServer = std::function<std::optional<DWORD>()>;
+  // Whether a guard is there to wait for (its service is installed): nothing to wait for else.
+  using GuardInstalled = std::function<bool()>;
+  // A guard that restarts is back within this: its service is started again a second after it
+  // ends.
+  static constexpr ULONGLONG kRestartGapMs = 5000;
+  static constexpr DWORD kTryEveryMs = 250;
 
   explicit PipeGuardClient(std::ostream& err);
-  PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer);
+  PipeGuardClient(std::ostream& err, std::wstring pipeName, ExpectedServer expectedServer,
+                  GuardInstalled installed = {});
 
   // Whether the guard service answers the pipe, said on err when not: asked before a password is,
-  // so that nobody types one for nothing.
+  // so that nobody types one for nothing. An installed guard that does not answer yet, or whose
+  // name another process serves, is tried again over a restart's gap.
   bool present() override;
+  static bool guardServiceInstalled();
 
   std::optional<std::string> status() override;
   std::optional<std::vector<guard::DayRecord>> history(unsigned days) override;
@@ -54,6 +63,7 @@ class PipeGuardClient : public GuardLink {
   std::ostream& err_;
   std::wstring pipeName_;
   ExpectedServer expectedServer_;
+  GuardInstalled installed_;
   platform::PipeConnection connection_;
   std::string refusal_;
   bool unsent_ = false;

@@ -85,6 +85,40 @@ class MemoryLedger : public TextGuardLedger {
 
 // A changed count is on disk at once, as a new password is: a crash right after the answer must
 // not lose it. The count of seconds alone waits for its next turn.
+// The zone the days are taken in reads back; a ledger of a system that names none, or from
+// before, has no such line and reads as before.
+TEST(LedgerTextTest, TheDaysZoneReadsBackAndALedgerWithoutOneReadsAsBefore) {
+  struct Case {
+    const char* name;
+    std::string zone;  // as kept
+    bool line;         // a Zone line written
+    std::string read;  // as read back
+  };
+  const Case cases[] = {
+      {"a Windows zone's key name", "W. Europe Standard Time", true, "W. Europe Standard Time"},
+      {"none (Linux, or a ledger from before)", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LedgerRow row = aRow();
+    row.zone = c.zone;
+    const std::string text = LedgerText::ofRow(row);
+    EXPECT_EQ(text.find("Zone="), c.line ? text.find("\nZone=" + c.zone + "\n") + 1 : std::string::npos)
+        << text;
+    EXPECT_EQ(text == LedgerText::ofRow(aRow()), !c.line) << "without a zone, the text as before";
+    const auto read = LedgerText::row(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->zone, c.read);
+    EXPECT_TRUE(LedgerText::sameDay(*read, row));
+  }
+  LedgerRow other = aRow();
+  other.zone = "Line Islands Standard Time";
+  EXPECT_FALSE(LedgerText::sameDay(aRow(), other)) << "a changed zone is written";
+  const auto odd = LedgerText::row(LedgerText::ofRow(aRow()) + "Zone=W. Europe\tStandard Time\n");
+  ASSERT_TRUE(odd) << "the rest of the ledger stands";
+  EXPECT_EQ(odd->zone, "") << "a name that is not one line of text names no zone";
+}
+
 TEST(LedgerTextTest, AChangedCountOfWrongOnesIsWrittenAndSyncedAtOnce) {
   std::ostringstream log;
   MemoryLedger ledger(log);

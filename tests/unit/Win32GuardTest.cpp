@@ -1,4 +1,7 @@
+#include "budget/DateText.h"
+#include "budget/PasswordHash.h"
 #include "guard/DeadlineGuardStore.h"
+#include "guard/GuardService.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
 #include "guard/win32/LoopWatchdog.h"
@@ -7,9 +10,13 @@
 #include "guard/win32/Win32GuardLedger.h"
 #include "guard/win32/Win32StoreNames.h"
 #include "guard/win32/WtsSessionSource.h"
+#include "platform/SystemCrypto.h"
 #include "platform/win32/CngCrypto.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "tests/support/FakeGuardLedger.h"
+#include "tests/support/FakeGuardStore.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +34,45 @@
 
 namespace kelvara::guard {
 namespace {
+
+// The guard on Windows' own calendar, its ledger's zone UTC-12 and the zone in force another (run
+// under Wine with TZ=Pacific/Kiritimati too, UTC+14: a day and two hours ahead, so that the dates
+// always differ): the ledger's day goes on in the ledger's zone, with what was left of it, and
+// brings no new day and no new budget.
+TEST(Win32GuardZone, TheLedgersZoneIsTheDaysWhateverZoneIsInForce) {
+  const platform::Win32Calendar calendar;
+  const std::string inForce = calendar.zoneName();
+  ASSERT_FALSE(inForce.empty());
+  const std::string kept = "Dateline Standard Time";
+  const auto keptToday = calendar.dateIn(kept, calendar.utcSeconds());
+  ASSERT_TRUE(keptToday) << "the system knows " << kept;
+  const std::string day = dateText(*keptToday);
+  test::FakeGuardStore store;
+  test::FakeGuardLedger ledger;
+  LedgerRow row{
+      {day, "guard$00112233445566778899aabbccddeeff", "010:00", "004:00"}, "", WeekPlan(10), {}, {}};
+  row.zone = kept;
+  ledger.kept = row;
+  store.row = row.row;
+  const PasswordHash hasher(platform::systemCrypto(), 1000);
+  std::ostringstream log;
+  std::int64_t nowMs = 0;
+  GuardService service(
+      store, ledger, hasher, platform::systemCrypto(), calendar, GuardTimings{}, [&nowMs] { return nowMs; },
+      [] { return std::string("12:00:00"); }, log);
+  service.start();
+  for (int second = 0; second < 3; ++second) {
+    nowMs += 1000;
+    service.tick(nowMs, {});
+  }
+  service.stop();
+  ASSERT_TRUE(ledger.kept);
+  EXPECT_EQ(ledger.kept->row.Today, day) << "in force: " << inForce << "\n" << log.str();
+  EXPECT_EQ(ledger.kept->row.Resttime, "004:00") << "no new budget";
+  EXPECT_EQ(ledger.kept->zone, kept);
+  EXPECT_NE(log.str().find("the day is taken in the time zone Dateline Standard Time"), std::string::npos)
+      << log.str();
+}
 
 // WTS's sessions as the guard counts them: the system's own word on who is active, nobody for
 // session 0, the logon screen or an account the system does not know.

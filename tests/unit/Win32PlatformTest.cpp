@@ -1,4 +1,5 @@
 #include "BuildSettings.h"
+#include "platform/CivilDays.h"
 #include "platform/Utf8Path.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Calendar.h"
@@ -23,10 +24,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -401,6 +404,45 @@ TEST(Win32Calendar, TodayIsTheLocalDate) {
     EXPECT_EQ(today.month, local.tm_mon + 1);
     EXPECT_EQ(today.day, local.tm_mday);
     return;
+  }
+}
+
+// Dates in a named zone, whatever zone is in force: the zone in force itself, and zones of a
+// whole offset without daylight saving, against UTC's date.
+TEST(Win32Calendar, ADateInAZoneOfItsNameIsThatZones) {
+  const platform::Win32Calendar calendar;
+  const std::string inForce = calendar.zoneName();
+  ASSERT_FALSE(inForce.empty()) << "the system names the zone in force";
+  const std::int64_t now = calendar.utcSeconds();
+  const auto own = calendar.dateIn(inForce, now);
+  ASSERT_TRUE(own) << inForce;
+  const auto local = calendar.dateAt(now);
+  EXPECT_EQ(std::tie(own->year, own->month, own->day), std::tie(local.year, local.month, local.day))
+      << inForce;
+  struct Case {
+    const char* zone;
+    std::optional<int> offsetHours;  // nothing: no such zone
+  };
+  const Case cases[] = {
+      {"UTC", 0},
+      {"Line Islands Standard Time", 14},
+      {"Dateline Standard Time", -12},
+      {"Mars Standard Time", std::nullopt},
+      {"", std::nullopt},
+      {"..\\Time Zones\\UTC", std::nullopt},
+  };
+  // Around a day's turn in each zone, and at noon UTC.
+  const std::int64_t day = 20'803;  // 2026-12-15
+  for (const auto& c : cases) {
+    for (const std::int64_t moment :
+         {day * 86400 + 43200, day * 86400 + 9 * 3600 + 59 * 60 + 59, day * 86400 + 10 * 3600}) {
+      SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(moment));
+      const auto date = calendar.dateIn(c.zone, moment);
+      ASSERT_EQ(date.has_value(), c.offsetHours.has_value());
+      if (!date) continue;
+      const auto civil = platform::civilFromDays(platform::floorDiv(moment + *c.offsetHours * 3600, 86400));
+      EXPECT_EQ(std::tie(date->year, date->month, date->day), std::tie(civil.year, civil.month, civil.day));
+    }
   }
 }
 

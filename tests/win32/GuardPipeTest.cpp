@@ -53,8 +53,9 @@ std::wstring testPipeName() {
 // ever touches the guard.
 class PipeServer {
  public:
-  PipeServer(GuardWorld& world, std::wstring name)
-      : world_(world), pipe_(world.service, std::move(name), log_) {
+  PipeServer(GuardWorld& world, std::wstring name,
+             guard::GuardPipe::ClientOf clientOf = &guard::GuardPipe::clientOfProcess)
+      : world_(world), pipe_(world.service, std::move(name), log_, std::move(clientOf)) {
     opened_ = pipe_.open();
     if (opened_) thread_ = std::thread([this] { loop(); });
   }
@@ -378,6 +379,129 @@ TEST_F(GuardPipeTest, OneAccountHoldsAThirdOfTheConnectionsAtMost) {
                next.write(today, again) && next.read(again);
   }
   EXPECT_TRUE(answered) << "a connection that ended makes room for another";
+}
+
+// Who the test's connections are, as the guard is told: under Wine every connection is this
+// process's account, so the test names the account (and whether it is an administrator's) of each
+// connection before it makes it.
+struct Labels {
+  std::atomic<std::uint32_t> account{1001};
+  std::atomic<bool> administrator{false};
+  guard::GuardPipe::ClientOf clientOf() {
+    return [this](HANDLE) { return std::optional<guard::PipeSeats::Client>({account, administrator}); };
+  }
+};
+
+// A connection that asks for the day and is answered: false when the guard ended it at once.
+bool answered(platform::PipeConnection& connection, const std::wstring& name, DWORD ms = 3000) {
+  const std::string today =
+      guard::PipeMessage::frame(guard::PipeMessage::Request{guard::PipeMessage::Call::Today, {}});
+  const ULONGLONG deadline = ::GetTickCount64() + ms;
+  return connection.open(name, &thisProcess, deadline) == platform::PipeConnection::Opened::Connected &&
+         connection.write(today, deadline) && connection.read(deadline);
+}
+
+// Standard accounts that hold every connection they may (a child's, a sibling's, a guest's),
+// however many more they try: the parent's command is answered all the same.
+TEST_F(GuardPipeTest, TheParentsCommandIsAnsweredWhileTheStandardAccountsHoldAllTheyMay) {
+  server.reset();  // one guard on the world at a time
+  Labels labels;
+  const std::wstring bounded = testPipeName();
+  PipeServer guard(world, bounded, labels.clientOf());
+  ASSERT_TRUE(guard.opened());
+  const std::size_t open = guard::GuardPipe::kMostInstances - guard::GuardPipe::kReservedForAdministrators;
+  std::vector<std::unique_ptr<platform::PipeConnection>> held;
+  for (const std::uint32_t account : {1001u, 1002u, 1003u}) {
+    labels.account = account;
+    for (int tries = 0; tries < static_cast<int>(guard::GuardPipe::kMostPerAccount) + 3; ++tries) {
+      auto connection = std::make_unique<platform::PipeConnection>();
+      if (answered(*connection, bounded)) held.push_back(std::move(connection));
+    }
+    EXPECT_EQ(held.size(), std::min(open, guard::GuardPipe::kMostPerAccount * (account - 1000)))
+        << "account " << account << ": its share, or what the others left of the open seats";
+  }
+  ASSERT_EQ(held.size(), open);
+
+  labels.account = 1000;
+  labels.administrator = true;
+  std::ostringstream err;
+  std::ostringstream out;
+  parent::PipeGuardClient parentsCommand(err, bounded, &thisProcess);
+  EXPECT_EQ(parent::printGuardStatus(parentsCommand, out), 0) << err.str();
+  EXPECT_NE(out.str().find("remaining: "), std::string::npos) << out.str();
+  for (auto& connection : held) {
+    const std::string today =
+        guard::PipeMessage::frame(guard::PipeMessage::Request{guard::PipeMessage::Call::Today, {}});
+    const ULONGLONG deadline = ::GetTickCount64() + 3000;
+    ASSERT_TRUE(connection->write(today, deadline));
+    EXPECT_TRUE(connection->read(deadline)) << "the standard accounts' own connections go on";
+  }
+  const std::string log = guard.log();
+  for (const char* account : {"account 1001", "account 1002", "account 1003"})
+    EXPECT_NE(log.find(account), std::string::npos) << "its refusals said: " << log;
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << "a line for each account and kind: " << log;
+}
+
+// A connection that says nothing, or leaves its message half sent, is ended when 5 s of the
+// guard's clock have passed; one that talks stays.
+TEST_F(GuardPipeTest, AQuietConnectionIsEnded) {
+  server.reset();  // one guard on the world at a time
+  Labels labels;
+  const std::wstring quiet = testPipeName();
+  PipeServer guard(world, quiet, labels.clientOf());
+  ASSERT_TRUE(guard.opened());
+  platform::PipeConnection talker;
+  ASSERT_TRUE(answered(talker, quiet));
+  const ULONGLONG deadline = ::GetTickCount64() + 3000;
+  platform::PipeConnection silent;
+  ASSERT_EQ(silent.open(quiet, &thisProcess, deadline), platform::PipeConnection::Opened::Connected);
+  platform::PipeConnection halfSent;
+  ASSERT_EQ(halfSent.open(quiet, &thisProcess, deadline), platform::PipeConnection::Opened::Connected);
+  const std::string today =
+      guard::PipeMessage::frame(guard::PipeMessage::Request{guard::PipeMessage::Call::Today, {}});
+  ASSERT_TRUE(halfSent.write(today.substr(0, today.size() - 1), deadline));
+  // The half frame reaches the guard before its clock moves: a round trip of the talker's.
+  ASSERT_TRUE(talker.write(today, deadline) && talker.read(deadline));
+  guard.run([](GuardWorld& w, guard::GuardPipe&) { w.nowMs += guard::GuardPipe::kQuietMs; });
+  EXPECT_FALSE(silent.read(deadline)) << "ended";
+  EXPECT_FALSE(halfSent.read(deadline)) << "ended";
+  EXPECT_LT(::GetTickCount64(), deadline) << "ended by the guard, not by the wait";
+  ASSERT_TRUE(talker.write(today, deadline));
+  EXPECT_TRUE(talker.read(deadline)) << "the one that talks goes on";
+  EXPECT_NE(guard.log().find("sent no whole message within 5 s"), std::string::npos) << guard.log();
+}
+
+// The guard restarts, and another process serves its name in the gap: the parent's command asks
+// that one nothing and waits for the guard, which is back a moment later.
+TEST_F(GuardPipeTest, TheParentsCommandWaitsForTheGuardOverARestartsGap) {
+  server.reset();
+  std::atomic<bool> guardUp{false};
+  const HANDLE squatter = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect{};
+  connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::ConnectNamedPipe(squatter, &connect);
+  std::thread restart([&] {
+    ::Sleep(1000);
+    ::CancelIoEx(squatter, nullptr);
+    ::CloseHandle(squatter);
+    server = std::make_unique<PipeServer>(world, name);
+    guardUp = true;
+  });
+  std::ostringstream err;
+  // The service manager names the guard's process once it runs again.
+  parent::PipeGuardClient guard(
+      err, name, [&] { return guardUp ? std::optional<DWORD>(::GetCurrentProcessId()) : std::nullopt; },
+      [] { return true; });
+  const bool present = guard.present();
+  restart.join();
+  ::CloseHandle(connect.hEvent);
+  ASSERT_TRUE(present) << err.str();
+  std::ostringstream out;
+  EXPECT_EQ(parent::printGuardStatus(guard, out), 0) << err.str();
+  EXPECT_NE(out.str().find("remaining: "), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "") << "nothing said of the gap";
 }
 
 // A guard that takes the calls and answers none: each call that waits is no guard after a few
