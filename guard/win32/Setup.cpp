@@ -2,7 +2,9 @@
 // (beside this program) a service of LocalSystem started with the machine, restarted within a
 // second whenever it ends, that interactive users may only query, and starts it; remove stops it
 // with the guard's own control and deletes it with its ledger.
+#include "guard/GuardFolders.h"
 #include "guard/win32/GuardServiceNames.h"
+#include "guard/win32/Win32FolderSystem.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32CommandLauncher.h"
 #include "platform/win32/Win32KnownFolders.h"
@@ -83,7 +85,21 @@ bool setRights(SC_HANDLE service) {
   return set;
 }
 
+// The guard's folders under %ProgramData%: whatever a user made there first is set aside, unread.
+bool prepareFolders() {
+  kelvara::guard::Win32FolderSystem files;
+  kelvara::guard::GuardFolders folders(files, std::cerr);
+  const std::string appData = platform::Win32KnownFolders().commonAppData();
+  return folders.prepare(appData + "\\kelvara-guard", kelvara::guard::FolderUse::Ledger) &&
+         folders.prepare(appData + "\\Quillmar", kelvara::guard::FolderUse::Store);
+}
+
 int install(int argc, wchar_t* argv[]) {
+  if (!prepareFolders()) {
+    std::cerr << "kelvara-setup: the guard's folders cannot be made (run it as an administrator)"
+              << std::endl;
+    return 1;
+  }
   const SC_HANDLE manager =
       ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
   if (manager == nullptr) return fail("cannot reach the service manager");
@@ -123,13 +139,12 @@ int install(int argc, wchar_t* argv[]) {
   return status;
 }
 
+// File by file through their handles, the names the guard makes alone: nothing is followed.
 void removeLedger() {
-  const std::wstring folder =
-      platform::toWide(platform::Win32KnownFolders().commonAppData()) + L"\\kelvara-guard";
-  for (const wchar_t* name :
-       {L"ledger", L"ledger.new", L"history", L"history.new", L"guard.log", L"guard.log.old"})
-    ::DeleteFileW((folder + L"\\" + name).c_str());
-  ::RemoveDirectoryW(folder.c_str());
+  kelvara::guard::Win32FolderSystem files;
+  kelvara::guard::GuardFolders(files, std::cerr)
+      .remove(platform::Win32KnownFolders().commonAppData() + "\\kelvara-guard",
+              kelvara::guard::FolderUse::Ledger);
 }
 
 int remove() {

@@ -4,6 +4,7 @@
 // would have. kelvara-setup.exe installs it.
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
+#include "guard/GuardFolders.h"
 #include "guard/GuardService.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardPipe.h"
@@ -11,6 +12,7 @@
 #include "guard/win32/LoopWatchdog.h"
 #include "guard/win32/SessionWatch.h"
 #include "guard/win32/TestSessionFile.h"
+#include "guard/win32/Win32FolderSystem.h"
 #include "guard/win32/Win32GuardDaemon.h"
 #include "guard/win32/Win32GuardLedger.h"
 #include "guard/win32/Win32StoreNames.h"
@@ -156,9 +158,13 @@ int runGuard(const Options& options, std::ostream& log) {
   platform::Win32CommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
   guard::Win32StoreNames storeNames;
+  guard::Win32FolderSystem folders;
+  // The store's folder is the guard's before the store is looked at: one made by anyone else
+  // first is set aside.
+  guard::GuardFolders(folders, log).prepare(options.data, guard::FolderUse::Store);
   guard::SqlCipherGuardStore store(options.data, kelvara::build::kStorePassword, crypto, files, storeNames,
                                    log);
-  guard::Win32GuardLedger ledger(options.ledger, log);
+  guard::Win32GuardLedger ledger(options.ledger, folders, log);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
   guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
@@ -210,7 +216,8 @@ void WINAPI serviceMain(DWORD /*argc*/, wchar_t** /*argv*/) {
   report(SERVICE_START_PENDING);
   // The log lives in the ledger's folder, which must be the guard's before anything is written.
   std::ostringstream early;
-  guard::Win32GuardLedger(gOptions->ledger, early).prepare();
+  guard::Win32FolderSystem folders;
+  guard::Win32GuardLedger(gOptions->ledger, folders, early).prepare();
   std::ofstream log;
   openLog(log, gOptions->ledger);
   log << early.str();
