@@ -86,12 +86,17 @@ bool setRights(SC_HANDLE service) {
 }
 
 // The guard's folders under %ProgramData%: whatever a user made there first is set aside, unread.
+// The store's folder may be held by a running program (it keeps the store open): the guard sets it
+// aside at the machine's next start, before anyone logs on, and leaves it alone until then.
 bool prepareFolders() {
   kelvara::guard::Win32FolderSystem files;
   kelvara::guard::GuardFolders folders(files, std::cerr);
   const std::string appData = platform::Win32KnownFolders().commonAppData();
-  return folders.prepare(appData + "\\kelvara-guard", kelvara::guard::FolderUse::Ledger) &&
-         folders.prepare(appData + "\\Quillmar", kelvara::guard::FolderUse::Store);
+  if (!folders.prepare(appData + "\\kelvara-guard", kelvara::guard::FolderUse::Ledger)) return false;
+  if (!folders.prepare(appData + "\\Quillmar", kelvara::guard::FolderUse::Store))
+    std::cerr << "kelvara-setup: the store's folder is the guard's after the next start of the machine"
+              << std::endl;
+  return true;
 }
 
 int install(int argc, wchar_t* argv[]) {

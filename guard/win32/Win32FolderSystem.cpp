@@ -155,8 +155,11 @@ bool Win32FolderSystem::makeFolder(const std::string& path, FolderUse use) {
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   // Fails when anything stands at the name, a reparse point as well.
-  const bool made = ::CreateDirectoryW(platform::toWide(path).c_str(), &attributes) != 0;
+  const std::wstring wide = platform::toWide(path);
+  const bool made = ::CreateDirectoryW(wide.c_str(), &attributes) != 0;
   error_ = made ? 0 : ::GetLastError();
+  // Hidden, as the program hides the store's folder it makes; users may not set it there.
+  if (made && use == FolderUse::Store) ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
   ::LocalFree(descriptor);
   return made;
 }

@@ -160,9 +160,15 @@ int runGuard(const Options& options, std::ostream& log) {
   guard::Win32StoreNames storeNames;
   guard::Win32FolderSystem folders;
   // The store's folder is the guard's before the store is looked at: one made by anyone else
-  // first is set aside.
-  guard::GuardFolders(folders, log).prepare(options.data, guard::FolderUse::Store);
-  guard::SqlCipherGuardStore store(options.data, kelvara::build::kStorePassword, crypto, files, storeNames,
+  // first is set aside. One that cannot be (a file in it held open until the next start of the
+  // machine) is not touched at all: the guard's store is then a name where nothing can be made,
+  // and the count goes by the ledger alone.
+  std::string dataFolder = options.data;
+  if (!guard::GuardFolders(folders, log).prepare(options.data, guard::FolderUse::Store)) {
+    dataFolder = options.ledger + "\\no-store";
+    log << "kelvara-guard: " << options.data << " is left alone: the count goes by the ledger" << std::endl;
+  }
+  guard::SqlCipherGuardStore store(dataFolder, kelvara::build::kStorePassword, crypto, files, storeNames,
                                    log);
   guard::Win32GuardLedger ledger(options.ledger, folders, log);
   ledger.prepare();

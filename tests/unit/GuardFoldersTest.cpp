@@ -200,6 +200,10 @@ const FolderCase kFolderCases[] = {
      false, ""},
 };
 
+void PrintTo(const FolderCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class FolderCases : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderCases, WhatIsNotTheGuardsIsSetAsideUnreadAndANewFolderMade) {

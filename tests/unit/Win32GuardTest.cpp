@@ -3,6 +3,7 @@
 #include "guard/win32/SessionWatch.h"
 #include "guard/win32/Win32FolderSystem.h"
 #include "guard/win32/Win32GuardLedger.h"
+#include "guard/win32/Win32StoreNames.h"
 #include "guard/win32/WtsSessionSource.h"
 #include "platform/win32/WideText.h"
 
@@ -217,6 +218,45 @@ TEST(Win32FolderSystem, ListsMovesAndDeletesThroughHandlesAndNeverMakesOverATake
   EXPECT_TRUE(files.remove(folder + ".aside-1")) << files.lastError();
   EXPECT_EQ(files.facts(folder + ".aside-1").kind, NameFacts::Kind::Missing);
   EXPECT_TRUE(files.remove(folder + ".aside-1"));
+}
+
+// What stands at a store's name goes without being looked into: an empty folder is deleted, one
+// that holds anything moves aside whole, with what it holds untouched; the journal the program
+// writes is made where none stands, and one that stands is left as it is.
+TEST(Win32StoreNames, AFolderAtAStoresNameIsDeletedOrSetAsideWholeNeverRecursedInto) {
+  test::TempDir temp;
+  Win32StoreNames names;
+  Win32FolderSystem files;
+  const std::string journal = temp.path() + "\\set.sdb-journal";
+  EXPECT_TRUE(names.clear(journal));
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal).c_str(), nullptr));
+  EXPECT_TRUE(names.clear(journal)) << names.lastError();
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::Missing);
+
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal + "\\deeper").c_str(), nullptr));
+  const HANDLE kept = ::CreateFileW(platform::toWide(journal + "\\deeper\\kept").c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  ::CloseHandle(kept);
+  EXPECT_TRUE(names.clear(journal)) << names.lastError();
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::Missing);
+  const auto inside = files.names(temp.path());
+  ASSERT_TRUE(inside);
+  ASSERT_EQ(inside->size(), 1u);
+  EXPECT_EQ(inside->front().rfind("set.sdb-journal.aside-", 0), 0u) << inside->front();
+  EXPECT_EQ(files.facts(temp.path() + "\\" + inside->front() + "\\deeper\\kept").kind, NameFacts::Kind::File);
+
+  names.provide(journal);
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::File);
+  const HANDLE written = ::CreateFileW(platform::toWide(journal).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(written, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  ::WriteFile(written, "x", 1, &count, nullptr);
+  ::CloseHandle(written);
+  names.provide(journal);
+  EXPECT_EQ(names.look(journal)->size, 1);
 }
 
 // A ledger that another account wrote is not loaded: the guard goes on as with no ledger, and
