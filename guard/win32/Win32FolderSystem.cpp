@@ -72,7 +72,27 @@ std::vector<AccessEntry> entriesOf(PACL dacl) {
   return entries;
 }
 
+// A folder a child made may leave SYSTEM out of its DACL: the backup and restore privileges
+// (SYSTEM's and the Administrators', off until asked for) let the guard's handles, opened with
+// backup semantics, read it and move it aside whatever its DACL says.
+void enableBackupPrivileges() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (::LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+      ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  ::CloseHandle(token);
+}
+
 }  // namespace
+
+Win32FolderSystem::Win32FolderSystem() {
+  enableBackupPrivileges();
+}
 
 NameFacts Win32FolderSystem::facts(const std::string& path) const {
   NameFacts facts;

@@ -6,7 +6,8 @@ namespace kelvara::guard {
 
 // The guard's folder calls on Windows: every name is opened by handle with
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a junction, a symbolic link or a mount point is itself
-// what is looked at, moved or deleted, never what it leads to.
+// what is looked at, moved or deleted, never what it leads to; and with backup semantics under
+// the backup and restore privileges, so that a DACL that leaves SYSTEM out does not hide it.
 class Win32FolderSystem : public FolderSystem {
  public:
   // The folders' rights as they are made. Their owner is the Administrators group, which both the
@@ -16,6 +17,8 @@ class Win32FolderSystem : public FolderSystem {
   static constexpr const wchar_t* kLedgerFolderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
   static constexpr const wchar_t* kStoreFolderSddl =
       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;OIIO;0x12019f;;;BU)";
+
+  Win32FolderSystem();
 
   NameFacts facts(const std::string& path) const override;
   std::optional<std::vector<std::string>> names(const std::string& folder) const override;
