@@ -391,7 +391,8 @@ def guard_planted_ledger(session):
     session.write_store(Today=day(0), Resttime="000:40")
     try:
         with installed_guard(session):
-            asides = poll("the planted folder set aside", lambda: sorted(program_data.glob("kelvara-guard.aside-*")), 10)
+            asides = poll("the planted folder set aside",
+                          lambda: sorted(program_data.glob("kelvara-guard.aside-*")), 10)
             session.log(f"set aside: {[aside.name for aside in asides]}")
             check(len(asides) == 1 and (asides[0] / "ledger").read_text() == planted,
                   "the planted ledger is not kept aside as it was")
