@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kelvara::guard {
 
@@ -76,11 +78,30 @@ bool Win32StoreNames::clear(const std::string& path) {
   return false;
 }
 
+// The guard's new file itself, through its handle, takes the name: a link standing at the name is
+// replaced as itself, never followed.
 bool Win32StoreNames::renameOver(const std::string& from, const std::string& to) {
   failedInFolders_ = false;
-  const bool renamed = ::MoveFileExW(platform::toWide(from).c_str(), platform::toWide(to).c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const HANDLE file = ::CreateFileW(platform::toWide(from).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = ::GetLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const std::wstring target = platform::toWide(to);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+  const bool renamed =
+      ::GetFileInformationByHandle(file, &information) && !isLinkOrFolder(information.dwFileAttributes) &&
+      ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
   error_ = renamed ? 0 : ::GetLastError();
+  ::CloseHandle(file);
   return renamed;
 }
 

@@ -257,6 +257,22 @@ TEST(Win32StoreNames, AFolderAtAStoresNameIsDeletedOrSetAsideWholeNeverRecursedI
   ::CloseHandle(written);
   names.provide(journal);
   EXPECT_EQ(names.look(journal)->size, 1);
+
+  // A new store takes the name over what stands there; a folder is never what moves.
+  const std::string store = temp.path() + "\\set.sdb";
+  const std::string fresh = store + "-guard-00";
+  names.provide(store);
+  names.provide(fresh);
+  const HANDLE more = ::CreateFileW(platform::toWide(fresh).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(more, INVALID_HANDLE_VALUE);
+  ::WriteFile(more, "xy", 2, &count, nullptr);
+  ::CloseHandle(more);
+  EXPECT_TRUE(names.renameOver(fresh, store)) << names.lastError();
+  EXPECT_EQ(names.look(store)->size, 2);
+  EXPECT_EQ(files.facts(fresh).kind, NameFacts::Kind::Missing);
+  EXPECT_FALSE(names.renameOver(temp.path() + "\\" + inside->front(), store));
+  EXPECT_EQ(names.look(store)->size, 2);
 }
 
 // A ledger that another account wrote is not loaded: the guard goes on as with no ledger, and
