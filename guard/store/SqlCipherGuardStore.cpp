@@ -105,6 +105,7 @@ StoreReading SqlCipherGuardStore::read() {
   if (lastReading_ && before.settled && before == lastStamp_) return *lastReading_;
   lastReading_.reset();
   clearTheNames();
+  names_.provide(journalPath_);
   StoreReading reading;
   if (files_.kindOf(journalPath_) == FileKind::Other) {
     reading.state = StoreReading::State::Busy;
@@ -255,6 +256,7 @@ bool SqlCipherGuardStore::replace(const LoadedSettings& row) {
     files_.removeFile(path);
     return false;
   }
+  names_.provide(journalPath_);
   writing_.clear();
   return true;
 }

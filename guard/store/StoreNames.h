@@ -30,6 +30,9 @@ class StoreNames {
   // guard may write, or nothing, stands there now.
   virtual bool clear(const std::string& path) = 0;
   virtual bool renameOver(const std::string& from, const std::string& to) = 0;
+  // Where users may write the files of the store's folder but make none (Windows), an empty file
+  // is made at a name where nothing stands, so that the program finds its journal there.
+  virtual void provide(const std::string& /*path*/) {}
   // Why the last call failed.
   virtual std::string lastError() const = 0;
 };

@@ -1,17 +1,20 @@
 // kelvara-setup.exe install|remove: run by an administrator, or by the MSI as SYSTEM. install
-// refuses a folder that users may change, puts the parent's password (from standard input) into
-// the guard's ledger, makes kelvara-guard.exe (beside this program) a service of LocalSystem
-// started with the machine and in safe mode, restarted within a second whenever it ends, that
-// interactive users may only query, and starts it; remove stops it with the guard's own control
-// and deletes it with its ledger (kept with --keep-ledger, for an upgrade).
+// refuses a folder that users may change, sets aside whatever a user made at the guard's folders
+// and makes them anew, puts the parent's password (from standard input) into the guard's ledger,
+// makes kelvara-guard.exe (beside this program) a service of LocalSystem started with the machine
+// and in safe mode, restarted within a second whenever it ends, that interactive users may only
+// query, and starts it; remove stops it with the guard's own control and deletes it with its
+// ledger (kept with --keep-ledger, for an upgrade).
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
+#include "guard/GuardFolders.h"
 #include "guard/ParentPasswordSetter.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
 #include "guard/win32/ServiceFolderRule.h"
 #include "guard/win32/SetupAnswers.h"
+#include "guard/win32/Win32FolderSystem.h"
 #include "guard/win32/Win32GuardLedger.h"
 #include "guard/win32/Win32ServiceFolder.h"
 #include "guard/win32/Win32StoreNames.h"
@@ -101,14 +104,14 @@ bool setFailureActions(SC_HANDLE service, bool restart) {
 }
 
 // The guard's options that name its folders, as the guard reads them.
-struct GuardFolders {
+struct FolderOptions {
   std::string data;
   std::string ledger;
 };
 
-GuardFolders guardFolders(int argc, wchar_t* argv[]) {
+FolderOptions folderOptions(int argc, wchar_t* argv[]) {
   const std::string appData = platform::Win32KnownFolders().commonAppData();
-  GuardFolders folders{appData + "\\Quillmar", appData + "\\kelvara-guard"};
+  FolderOptions folders{appData + "\\Quillmar", appData + "\\kelvara-guard"};
   for (int i = 2; i + 1 < argc; ++i) {
     const std::wstring_view name = argv[i];
     if (name == L"--data-folder")
@@ -184,7 +187,7 @@ guard::SetupAnswers readAnswers() {
 }
 
 // The parent's password into the ledger, and the store's Code a token, while no guard runs.
-bool setPassword(const GuardFolders& folders, guard::Win32GuardLedger& ledger, guard::SetupAnswers& answers,
+bool setPassword(const FolderOptions& folders, guard::Win32GuardLedger& ledger, guard::SetupAnswers& answers,
                  const std::optional<guard::LedgerRow>& kept) {
   platform::CngCrypto crypto;
   platform::Win32FileSystem files;
@@ -251,9 +254,27 @@ bool setRights(SC_HANDLE service) {
   return set;
 }
 
+// The guard's folders under %ProgramData%: whatever a user made there first is set aside, unread.
+// The store's folder may be held by a running program (it keeps the store open): the guard sets it
+// aside at the machine's next start, before anyone logs on, and leaves it alone until then.
+bool prepareFolders(const FolderOptions& options) {
+  kelvara::guard::Win32FolderSystem files;
+  kelvara::guard::GuardFolders folders(files, std::cerr);
+  if (!folders.prepare(options.ledger, kelvara::guard::FolderUse::Ledger)) return false;
+  if (!folders.prepare(options.data, kelvara::guard::FolderUse::Store))
+    std::cerr << "kelvara-setup: the store's folder is the guard's after the next start of the machine"
+              << std::endl;
+  return true;
+}
+
 int install(int argc, wchar_t* argv[]) {
   if (!folderIsFit()) return 1;
-  const GuardFolders folders = guardFolders(argc, argv);
+  const FolderOptions folders = folderOptions(argc, argv);
+  if (!prepareFolders(folders)) {
+    std::cerr << "kelvara-setup: the guard's folders cannot be made (run it as an administrator)"
+              << std::endl;
+    return 1;
+  }
   guard::SetupAnswers answers = readAnswers();
   guard::Win32GuardLedger ledger(folders.ledger, std::cerr);
   if (!ledger.prepare()) {
@@ -323,13 +344,12 @@ int install(int argc, wchar_t* argv[]) {
   return status;
 }
 
+// File by file through their handles, the names the guard makes alone: nothing is followed.
 void removeLedger() {
-  const std::wstring folder =
-      platform::toWide(platform::Win32KnownFolders().commonAppData()) + L"\\kelvara-guard";
-  for (const wchar_t* name :
-       {L"ledger", L"ledger.new", L"history", L"history.new", L"guard.log", L"guard.log.old"})
-    ::DeleteFileW((folder + L"\\" + name).c_str());
-  ::RemoveDirectoryW(folder.c_str());
+  kelvara::guard::Win32FolderSystem files;
+  kelvara::guard::GuardFolders(files, std::cerr)
+      .remove(platform::Win32KnownFolders().commonAppData() + "\\kelvara-guard",
+              kelvara::guard::FolderUse::Ledger);
 }
 
 int remove(bool keepLedger) {

@@ -4,45 +4,11 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
 #include <ostream>
 
 namespace kelvara::guard {
 
 namespace {
-
-// The guard's own account (SYSTEM) may make itself the owner of what it may not otherwise open.
-void takeOwnershipPrivilege() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-  TOKEN_PRIVILEGES privileges{};
-  privileges.PrivilegeCount = 1;
-  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  if (::LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &privileges.Privileges[0].Luid))
-    ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-  ::CloseHandle(token);
-}
-
-// The folder itself, never what a reparse point at its name leads to; its owner and DACL become
-// the guard's.
-bool makeTheGuards(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
-  const HANDLE handle =
-      ::CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information{};
-  bool made = ::GetFileInformationByHandle(handle, &information) &&
-              (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-              (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  made = made && ::SetKernelObjectSecurity(handle,
-                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                               PROTECTED_DACL_SECURITY_INFORMATION,
-                                           descriptor);
-  ::CloseHandle(handle);
-  return made;
-}
 
 std::string lastErrorText() {
   return "error " + std::to_string(::GetLastError());
@@ -50,31 +16,23 @@ std::string lastErrorText() {
 
 }  // namespace
 
-Win32GuardLedger::Win32GuardLedger(std::string folder, std::ostream& log)
+Win32GuardLedger::Win32GuardLedger(std::string folder, FolderSystem& files, std::ostream& log)
     : TextGuardLedger(folder + "\\ledger", folder + "\\history", log),
       folder_(std::move(folder)),
+      folders_(files, log),
       writing_(log) {}
 
 bool Win32GuardLedger::prepare() {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-    log_ << "kelvara-guard: cannot make the ledger folder's rights: " << lastErrorText() << std::endl;
-    return usable_ = false;
-  }
-  const std::wstring folder = platform::toWide(folder_);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  ::CreateDirectoryW(folder.c_str(), &attributes);
-  takeOwnershipPrivilege();
-  usable_ = makeTheGuards(folder, descriptor);
-  ::LocalFree(descriptor);
+  usable_ = folders_.prepare(folder_, FolderUse::Ledger);
   if (!usable_)
-    log_ << "kelvara-guard: " << folder_ << " cannot be the ledger's folder (" << lastErrorText()
-         << "): a store that is changed by hand cannot be put back" << std::endl;
+    log_ << "kelvara-guard: " << folder_
+         << " cannot be the ledger's folder: a store that is changed by hand cannot be put back" << std::endl;
   return usable_;
 }
 
 std::optional<std::string> Win32GuardLedger::readFile(const std::string& path) {
+  // Only what the guard or an administrator wrote: a planted ledger is set aside and not read.
+  if (!folders_.mayLoad(path)) return std::nullopt;
   const HANDLE file = ::CreateFileW(platform::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guard/ConditionReport.h"
+#include "guard/GuardFolders.h"
 #include "guard/TextGuardLedger.h"
 
 #include <iosfwd>
@@ -9,15 +10,12 @@
 
 namespace kelvara::guard {
 
-// The ledger's files in a folder that only SYSTEM and the Administrators may open: its DACL is
-// protected (nothing inherited from %ProgramData%, where every user may create folders) and its
-// owner the guard's own account, so that a folder a child made there first is the guard's after.
+// The ledger's files in a folder that only SYSTEM and the Administrators may open. A folder that
+// stood at its name before the guard made it (%ProgramData% lets every user make folders) is set
+// aside unread, and a file there that another account owns is never loaded.
 class Win32GuardLedger : public TextGuardLedger {
  public:
-  // The folder's security descriptor, as the guard sets it.
-  static constexpr const wchar_t* kFolderSddl = L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-  Win32GuardLedger(std::string folder, std::ostream& log);
+  Win32GuardLedger(std::string folder, FolderSystem& files, std::ostream& log);
 
   // Makes the folder the guard's alone; false (said on log) when it cannot be used.
   bool prepare();
@@ -28,6 +26,7 @@ class Win32GuardLedger : public TextGuardLedger {
 
  private:
   std::string folder_;
+  GuardFolders folders_;
   ConditionReport writing_;
 };
 

@@ -4,45 +4,16 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kelvara::guard {
 
 namespace {
 
-// A tree planted at a store's name is taken away this much at a time: a huge one must not hold
-// up the second.
-constexpr int kMostRemovedAtOnce = 4096;
-constexpr int kDeepest = 16;
-
 bool isLinkOrFolder(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
-}
-
-// A reparse point goes as itself (a junction's target stays); a folder with all it holds.
-bool removeTree(const std::wstring& path, DWORD attributes, int depth, int& budget) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ::DeleteFileW(path.c_str()) != 0;
-  bool whole = true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE find = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (--budget < 0 || depth >= kDeepest) {
-          whole = false;
-          break;
-        }
-        whole = removeTree(path + L"\\" + name, entry.dwFileAttributes, depth + 1, budget) && whole;
-      } while (::FindNextFileW(find, &entry));
-      ::FindClose(find);
-    }
-  }
-  return whole && ::RemoveDirectoryW(path.c_str()) != 0;
 }
 
 }  // namespace
@@ -78,33 +49,71 @@ std::int64_t Win32StoreNames::nowSeconds() const {
 }
 
 bool Win32StoreNames::clear(const std::string& path) {
-  const std::wstring wide = platform::toWide(path);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error_ = ::GetLastError();
-    return error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND;
+  failedInFolders_ = false;
+  const NameFacts facts = folders_.facts(path);
+  switch (facts.kind) {
+    case NameFacts::Kind::Missing:
+      return true;
+    case NameFacts::Kind::File: {
+      // A read-only file is one the program's and the guard's writes would fail on.
+      const std::wstring wide = platform::toWide(path);
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+      const bool writable = ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+      error_ = writable ? 0 : ::GetLastError();
+      return writable;
+    }
+    case NameFacts::Kind::ReparsePoint:
+      // The link itself goes; what it leads to stays as it is.
+      if (folders_.remove(path)) return true;
+      break;
+    case NameFacts::Kind::Folder:
+    case NameFacts::Kind::Unreadable:
+      if (folders_.remove(path)) return true;
+      // What a folder holds is not looked into: the whole of it moves aside.
+      if (folders_.rename(path, path + ".aside-" + folders_.nowText())) return true;
+      break;
   }
-  if (!isLinkOrFolder(attributes)) {
-    // A read-only file is one the program's and the guard's writes would fail on.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
-    const bool writable = ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
-    error_ = writable ? 0 : ::GetLastError();
-    return writable;
-  }
-  int budget = kMostRemovedAtOnce;
-  const bool cleared = removeTree(wide, attributes, 0, budget);
-  error_ = cleared ? 0 : ::GetLastError();
-  return cleared;
+  failedInFolders_ = true;
+  return false;
 }
 
+// The guard's new file itself, through its handle, takes the name: a link standing at the name is
+// replaced as itself, never followed.
 bool Win32StoreNames::renameOver(const std::string& from, const std::string& to) {
-  const bool renamed = ::MoveFileExW(platform::toWide(from).c_str(), platform::toWide(to).c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  failedInFolders_ = false;
+  const HANDLE file = ::CreateFileW(platform::toWide(from).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = ::GetLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const std::wstring target = platform::toWide(to);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+  const bool renamed =
+      ::GetFileInformationByHandle(file, &information) && !isLinkOrFolder(information.dwFileAttributes) &&
+      ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
   error_ = renamed ? 0 : ::GetLastError();
+  ::CloseHandle(file);
   return renamed;
 }
 
+void Win32StoreNames::provide(const std::string& path) {
+  const HANDLE file = ::CreateFileW(
+      platform::toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+}
+
 std::string Win32StoreNames::lastError() const {
+  if (failedInFolders_) return folders_.lastError();
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

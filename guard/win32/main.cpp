@@ -5,6 +5,7 @@
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
 #include "guard/DeadlineGuardStore.h"
+#include "guard/GuardFolders.h"
 #include "guard/GuardService.h"
 #include "guard/SizeBoundLog.h"
 #include "guard/store/SqlCipherGuardStore.h"
@@ -13,6 +14,7 @@
 #include "guard/win32/LoopWatchdog.h"
 #include "guard/win32/SessionWatch.h"
 #include "guard/win32/TestSessionFile.h"
+#include "guard/win32/Win32FolderSystem.h"
 #include "guard/win32/Win32GuardDaemon.h"
 #include "guard/win32/Win32GuardLedger.h"
 #include "guard/win32/Win32StoreNames.h"
@@ -164,17 +166,27 @@ int runGuard(const Options& options, std::ostream& log) {
   platform::Win32ElapsedClock elapsed;
   platform::Win32CommandLauncher launcher;
   kelvara::PasswordHash passwordHash(crypto);
+  guard::Win32FolderSystem folders;
+  // The store's folder is the guard's before the store is looked at: one made by anyone else
+  // first is set aside. One that cannot be (a file in it held open until the next start of the
+  // machine) is not touched at all: the guard's store is then a name where nothing can be made,
+  // and the count goes by the ledger alone.
+  std::string dataFolder = options.data;
+  if (!guard::GuardFolders(folders, log).prepare(options.data, guard::FolderUse::Store)) {
+    dataFolder = options.ledger + "\\no-store";
+    log << "kelvara-guard: " << options.data << " is left alone: the count goes by the ledger" << std::endl;
+  }
   // Any user may hold the store's file (an oplock, an open without sharing): its calls run off
   // the loop, each waited for a moment at most.
   std::string storePath;
   guard::DeadlineGuardStore store(
       [&](std::ostream& storeLog) {
-        auto parts = std::make_shared<StoreParts>(options.data, storeLog);
+        auto parts = std::make_shared<StoreParts>(dataFolder, storeLog);
         storePath = parts->store.storePath();
         return std::shared_ptr<guard::GuardStore>(parts, &parts->store);
       },
       log);
-  guard::Win32GuardLedger ledger(options.ledger, log);
+  guard::Win32GuardLedger ledger(options.ledger, folders, log);
   ledger.prepare();
   const auto nowMs = [&elapsed] { return elapsed.milliseconds(); };
   guard::GuardService service(store, ledger, passwordHash, crypto, calendar, guard::GuardTimings{}, nowMs,
@@ -227,7 +239,8 @@ void WINAPI serviceMain(DWORD /*argc*/, wchar_t** /*argv*/) {
   report(SERVICE_START_PENDING);
   // The log lives in the ledger's folder, which must be the guard's before anything is written.
   std::ostringstream early;
-  guard::Win32GuardLedger(gOptions->ledger, early).prepare();
+  guard::Win32FolderSystem folders;
+  guard::Win32GuardLedger(gOptions->ledger, folders, early).prepare();
   guard::SizeBoundLog file(logPath(gOptions->ledger), kLongestLog);
   std::ostream log(&file);
   log << early.str() << std::flush;

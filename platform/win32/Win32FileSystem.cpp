@@ -24,8 +24,22 @@ void Win32FileSystem::setHidden(const std::string& path) {
   ::SetFileAttributesW(toWide(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
 }
 
+// Through the file's own handle, opened without following a reparse point: the name looked at
+// is the one deleted, and a link goes as itself. A folder stays, as DeleteFileW leaves it.
 bool Win32FileSystem::removeFile(const std::string& path) {
-  return ::DeleteFileW(toWide(path).c_str()) != 0;
+  const HANDLE file =
+      ::CreateFileW(toWide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool removed =
+      ::GetFileInformationByHandle(file, &information) &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
+      ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  ::CloseHandle(file);
+  return removed;
 }
 
 FileKind Win32FileSystem::kindOf(const std::string& path) const {

@@ -300,5 +300,52 @@ TEST_F(SqlCipherGuardStoreTest, ARestartOverAStoreThatNeverReadsCountsFromTheLed
   EXPECT_EQ(guardStore.read().state, StoreReading::State::Row) << "and the store was made anew";
 }
 
+// Where users may write the store's files but make none (the guard's folder on Windows), the
+// guard provides an empty journal: it stays at its name through the guard's new store, the
+// program's writes and the guard's, so that nobody needs to make it again.
+class ProvidingStoreNames : public LinuxStoreNames {
+ public:
+  void provide(const std::string& path) override {
+    provided.push_back(path);
+    if (!fs::exists(fs::symlink_status(path))) std::ofstream(path, std::ios::binary);
+  }
+  std::vector<std::string> provided;
+};
+
+TEST(SqlCipherGuardStoreJournal, AProvidedJournalStaysThroughEveryWritersCommits) {
+  test::TempDir temp;
+  platform::LinuxFileSystem files;
+  ProvidingStoreNames names;
+  std::ostringstream log;
+  SqlCipherGuardStore store{temp.path(), kKey, platform::systemCrypto(), files, names, log};
+  const std::string journal = temp.path() + "/set.sdb-journal";
+  ASSERT_TRUE(store.replace(kRow)) << log.str();
+  ASSERT_TRUE(fs::is_regular_file(journal)) << "no journal after the guard's new store";
+  EXPECT_EQ(fs::file_size(journal), 0u);
+  struct stat before {};
+  ASSERT_EQ(::stat(journal.c_str(), &before), 0);
+  for (int second = 0; second < 3; ++second) {
+    {
+      // The program's connection, as the window opens it.
+      db::Encryption encryption(platform::systemCrypto());
+      db::Connection program(encryption);
+      program.setParams(
+          {"DriverID=SQLite", "Database=" + temp.path() + "/set.sdb", std::string("Password=") + kKey});
+      program.open();
+      program.execSQL("update SetTable set Resttime=:rest where ID=1",
+                      {{"rest", "029:5" + std::to_string(second)}});
+    }
+    const StoreReading reading = store.read();
+    ASSERT_EQ(reading.state, StoreReading::State::Row) << reading.problem;
+    EXPECT_EQ(reading.row.Resttime, "029:5" + std::to_string(second));
+    EXPECT_TRUE(store.writeRemaining("029:4" + std::to_string(second))) << log.str();
+    struct stat now {};
+    ASSERT_EQ(::stat(journal.c_str(), &now), 0) << "the journal went after a commit";
+    EXPECT_EQ(now.st_ino, before.st_ino) << "the journal was made again";
+    EXPECT_EQ(now.st_size, 0);
+  }
+  EXPECT_FALSE(names.provided.empty());
+}
+
 }  // namespace
 }  // namespace kelvara::guard

@@ -7,6 +7,7 @@
 #include "guard/win32/LoopWatchdog.h"
 #include "guard/win32/SessionSource.h"
 #include "guard/win32/SessionWatch.h"
+#include "guard/win32/Win32FolderSystem.h"
 #include "guard/win32/Win32GuardLedger.h"
 #include "guard/win32/Win32StoreNames.h"
 #include "guard/win32/WtsSessionSource.h"
@@ -15,6 +16,7 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Calendar.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "tests/support/FakeFolderSystem.h"
 #include "tests/support/FakeGuardLedger.h"
 #include "tests/support/FakeGuardStore.h"
 #include "tests/support/TempDir.h"
@@ -25,7 +27,9 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -337,9 +341,149 @@ TEST(GuardServiceRights, InteractiveUsersMayOnlyQueryTheServiceAndNobodyButTheSy
                                        {"S-1-5-32-544", SERVICE_ALL_ACCESS},
                                        {"S-1-5-4", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
                                                        SERVICE_ENUMERATE_DEPENDENTS | READ_CONTROL}}));
-  const std::vector<Ace> folder = allowedOf(Win32GuardLedger::kFolderSddl, isProtected);
+  const std::vector<Ace> folder = allowedOf(Win32FolderSystem::kLedgerFolderSddl, isProtected);
   EXPECT_TRUE(isProtected);
   EXPECT_EQ(folder, (std::vector<Ace>{{"S-1-5-18", FILE_ALL_ACCESS}, {"S-1-5-32-544", FILE_ALL_ACCESS}}));
+  // The store's: users list the folder, and read and write what the guard makes in it; no right
+  // to make a file or a folder there, to delete, or to change rights.
+  const std::vector<Ace> store = allowedOf(Win32FolderSystem::kStoreFolderSddl, isProtected);
+  EXPECT_TRUE(isProtected);
+  EXPECT_EQ(store, (std::vector<Ace>{{"S-1-5-18", FILE_ALL_ACCESS},
+                                     {"S-1-5-32-544", FILE_ALL_ACCESS},
+                                     {"S-1-5-32-545", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+                                     {"S-1-5-32-545", FILE_GENERIC_READ | FILE_GENERIC_WRITE}}));
+}
+
+// The calls themselves, on Wine's files: names listed, moved and deleted through their handles, a
+// new folder never made over a name that is taken, and what Wine says of owners.
+TEST(Win32FolderSystem, ListsMovesAndDeletesThroughHandlesAndNeverMakesOverATakenName) {
+  test::TempDir temp;
+  Win32FolderSystem files;
+  const std::string folder = temp.path() + "\\guard";
+  EXPECT_EQ(files.facts(folder).kind, NameFacts::Kind::Missing);
+  ASSERT_TRUE(files.makeFolder(folder, FolderUse::Ledger)) << files.lastError();
+  EXPECT_FALSE(files.makeFolder(folder, FolderUse::Store));
+  const NameFacts made = files.facts(folder);
+  EXPECT_EQ(made.kind, NameFacts::Kind::Folder);
+  // Wine keeps no owner of its own: every name is the account it runs as.
+  std::ostringstream log;
+  EXPECT_TRUE(GuardFolders(files, log).trusted(made.owner)) << made.owner;
+  for (const char* name : {"ledger", "history"}) {
+    const HANDLE file = ::CreateFileW(platform::toWide(folder + "\\" + name).c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+  }
+  ::SetFileAttributesW(platform::toWide(folder + "\\history").c_str(), FILE_ATTRIBUTE_READONLY);
+  auto names = files.names(folder);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"history", "ledger"}));
+  EXPECT_EQ(files.facts(folder + "\\ledger").kind, NameFacts::Kind::File);
+  EXPECT_FALSE(files.names(folder + "\\ledger"));
+
+  // Not over another name; a folder moves with what it holds.
+  EXPECT_FALSE(files.rename(folder + "\\ledger", folder + "\\history"));
+  ASSERT_TRUE(files.rename(folder, folder + ".aside-1")) << files.lastError();
+  EXPECT_EQ(files.facts(folder).kind, NameFacts::Kind::Missing);
+  EXPECT_EQ(files.facts(folder + ".aside-1\\ledger").kind, NameFacts::Kind::File);
+
+  // A folder goes only once empty; a read-only file goes too.
+  EXPECT_FALSE(files.remove(folder + ".aside-1"));
+  EXPECT_TRUE(files.remove(folder + ".aside-1\\history")) << files.lastError();
+  EXPECT_TRUE(files.remove(folder + ".aside-1\\ledger")) << files.lastError();
+  EXPECT_TRUE(files.remove(folder + ".aside-1")) << files.lastError();
+  EXPECT_EQ(files.facts(folder + ".aside-1").kind, NameFacts::Kind::Missing);
+  EXPECT_TRUE(files.remove(folder + ".aside-1"));
+}
+
+// What stands at a store's name goes without being looked into: an empty folder is deleted, one
+// that holds anything moves aside whole, with what it holds untouched; the journal the program
+// writes is made where none stands, and one that stands is left as it is.
+TEST(Win32StoreNames, AFolderAtAStoresNameIsDeletedOrSetAsideWholeNeverRecursedInto) {
+  test::TempDir temp;
+  Win32StoreNames names;
+  Win32FolderSystem files;
+  const std::string journal = temp.path() + "\\set.sdb-journal";
+  EXPECT_TRUE(names.clear(journal));
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal).c_str(), nullptr));
+  EXPECT_TRUE(names.clear(journal)) << names.lastError();
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::Missing);
+
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(platform::toWide(journal + "\\deeper").c_str(), nullptr));
+  const HANDLE kept = ::CreateFileW(platform::toWide(journal + "\\deeper\\kept").c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  ::CloseHandle(kept);
+  EXPECT_TRUE(names.clear(journal)) << names.lastError();
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::Missing);
+  const auto inside = files.names(temp.path());
+  ASSERT_TRUE(inside);
+  ASSERT_EQ(inside->size(), 1u);
+  EXPECT_EQ(inside->front().rfind("set.sdb-journal.aside-", 0), 0u) << inside->front();
+  EXPECT_EQ(files.facts(temp.path() + "\\" + inside->front() + "\\deeper\\kept").kind, NameFacts::Kind::File);
+
+  names.provide(journal);
+  EXPECT_EQ(files.facts(journal).kind, NameFacts::Kind::File);
+  const HANDLE written = ::CreateFileW(platform::toWide(journal).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(written, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  ::WriteFile(written, "x", 1, &count, nullptr);
+  ::CloseHandle(written);
+  names.provide(journal);
+  EXPECT_EQ(names.look(journal)->size, 1);
+
+  // A new store takes the name over what stands there; a folder is never what moves.
+  const std::string store = temp.path() + "\\set.sdb";
+  const std::string fresh = store + "-guard-00";
+  names.provide(store);
+  names.provide(fresh);
+  const HANDLE more = ::CreateFileW(platform::toWide(fresh).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(more, INVALID_HANDLE_VALUE);
+  ::WriteFile(more, "xy", 2, &count, nullptr);
+  ::CloseHandle(more);
+  EXPECT_TRUE(names.renameOver(fresh, store)) << names.lastError();
+  EXPECT_EQ(names.look(store)->size, 2);
+  EXPECT_EQ(files.facts(fresh).kind, NameFacts::Kind::Missing);
+  EXPECT_FALSE(names.renameOver(temp.path() + "\\" + inside->front(), store));
+  EXPECT_EQ(names.look(store)->size, 2);
+}
+
+// A ledger that another account wrote is not loaded: the guard goes on as with no ledger, and
+// the file is set aside. (Wine shows one owner for every file: the owner comes from the fake.)
+TEST(Win32GuardLedger, APlantedLedgerIsNotLoaded) {
+  test::TempDir temp;
+  const std::string folder = temp.path() + "\\kelvara-guard";
+  std::ostringstream log;
+  test::FakeFolderSystem facts;
+  facts.put(folder, test::FakeFolderSystem::ours(NameFacts::Kind::Folder));
+  Win32GuardLedger ledger(folder, facts, log);
+  ASSERT_TRUE(ledger.prepare());
+  std::filesystem::create_directories(platform::toWide(folder));
+  const std::string text = "Today=2026-12-18\nSettime=999:00\nResttime=999:00\n";
+  for (const char* name : {"ledger", "history"}) {
+    const HANDLE file = ::CreateFileW(platform::toWide(folder + "\\" + name).c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+    facts.put(folder + "\\" + name, test::FakeFolderSystem::ours(NameFacts::Kind::File));
+  }
+  facts.put(folder + "\\ledger", [] {
+    NameFacts child = test::FakeFolderSystem::ours(NameFacts::Kind::File);
+    child.owner = test::FakeFolderSystem::kChild;
+    return child;
+  }());
+  EXPECT_FALSE(ledger.load());
+  EXPECT_NE(log.str().find("its owner is S-1-5-21-1-2-3-1001): set aside"), std::string::npos) << log.str();
+  EXPECT_TRUE(facts.has(folder + "\\ledger.aside-" + facts.now));
+  // The history, the system's own, still reads (as nothing that parses as days: no throw).
+  EXPECT_NO_THROW(ledger.loadHistory());
+  EXPECT_EQ(facts.renamed.size(), 1u);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_harness import (LINKED_FACES, REPLACED_FACES, WineConfig, WineSession, prepare_prefix,  # noqa: E402
-                          wine_path)
+from wine_harness import (LINKED_FACES, REPLACED_FACES, WineConfig, WineSession, password_hash,  # noqa: E402
+                          prepare_prefix, wine_path)
 from harness import SCREEN, SKIPPED, Failure, RecorderLog, Scenarios, Skip, Store, check, day, poll, seconds  # noqa: E402
 import spine  # noqa: E402
 
@@ -465,6 +465,43 @@ def msi(session):
         statuses = [msiexec(session, "/x", product) for product in (next_code, code)]
     check(0 in statuses, "not removed")
     check(installed_state(session) == removed, f"removed: {installed_state(session)}")
+
+
+@scenario("guard_planted_ledger")
+def guard_planted_ledger(session):
+    """A ledger folder that a user made before the installation (999 minutes, a verifier of the
+    user's own password) is set aside, never read: the guard counts from the store. Wine keeps one
+    owner for every file, and rights only as Unix modes: the planted folder tells itself by the
+    reading it lets everyone do (0755), as a child's folder on Windows by its owner."""
+    config = session.config
+    program_data = config.prefix / "drive_c" / "ProgramData"
+    folder = program_data / "kelvara-guard"
+    folder.mkdir(parents=True, exist_ok=True)
+    folder.chmod(0o755)
+    planted = (f"Today={day(0)}\nCode=guard$00112233445566778899aabbccddeeff\nSettime=999:00\n"
+               f"Resttime=999:00\nVerifier={password_hash('1234')}\nPlan=999,999,999,999,999,999,999\n"
+               f"Exempt=\nDayEnds=0\n")
+    (folder / "ledger").write_text(planted)
+    session.write_store(Today=day(0), Resttime="000:40")
+    try:
+        with installed_guard(session):
+            asides = poll("the planted folder set aside",
+                          lambda: sorted(program_data.glob("kelvara-guard.aside-*")), 10)
+            session.log(f"set aside: {[aside.name for aside in asides]}")
+            check(len(asides) == 1 and (asides[0] / "ledger").read_text() == planted,
+                  "the planted ledger is not kept aside as it was")
+            # kelvara-setup set it aside (and said why) before it wrote the parent's password into
+            # a ledger of its own.
+            # The store's 40 seconds, not the planted 999 minutes.
+            guard_counted(session, 38, "the guard's count from the store", 8)
+            check(seconds(session.store.row()["Resttime"]) <= 40, f"the store was given time: {session.store.row()}")
+            ledger = poll("the guard's own ledger", lambda: (folder / "ledger").is_file(), 10)
+            check(ledger and "999:00" not in (folder / "ledger").read_text(), "the guard's ledger holds the plant")
+            status, _, err = parent_command(session, "give", "5", password="1234")
+            check(status == 3, f"the planted password gave time: {status} {err!r}")
+    finally:
+        for aside in program_data.glob("kelvara-guard.aside-*"):
+            shutil.rmtree(aside, ignore_errors=True)
 
 
 def _quiet_kill(session):
