@@ -1,18 +1,12 @@
 #pragma once
 
+#include "guard/FolderSystem.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kelvara::guard {
-
-// One access entry of a DACL as the security descriptor holds it.
-struct AccessEntry {
-  std::string sid;  // in its string form, "S-1-5-32-545"
-  bool allow = true;
-  bool inheritOnly = false;  // for what is made inside later, not for the object itself
-  std::uint32_t mask = 0;
-};
 
 // Owner and DACL of one object on the service's path.
 struct ObjectRights {

@@ -276,7 +276,8 @@ int install(int argc, wchar_t* argv[]) {
     return 1;
   }
   guard::SetupAnswers answers = readAnswers();
-  guard::Win32GuardLedger ledger(folders.ledger, std::cerr);
+  guard::Win32FolderSystem folderSystem;
+  guard::Win32GuardLedger ledger(folders.ledger, folderSystem, std::cerr);
   if (!ledger.prepare()) {
     std::cerr << "kelvara-setup: the guard's ledger folder " << folders.ledger << " cannot be made"
               << std::endl;

@@ -44,9 +44,12 @@ ObjectRights Win32ServiceFolder::read(const std::wstring& path, ObjectRights::Ki
     // Only the plain entries: object and callback entries do not appear on files.
     if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
       const auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      rights.dacl.push_back({sidText(const_cast<DWORD*>(&entry->SidStart)),
-                             header->AceType == ACCESS_ALLOWED_ACE_TYPE,
-                             (header->AceFlags & INHERIT_ONLY_ACE) != 0, entry->Mask});
+      AccessEntry read;
+      read.sid = sidText(const_cast<DWORD*>(&entry->SidStart));
+      read.mask = entry->Mask;
+      read.allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+      read.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+      rights.dacl.push_back(read);
     }
   }
   ::LocalFree(descriptor);

@@ -6,6 +6,7 @@
 #include "parent/GuardStatus.h"
 #include "parent/GuardWeekPlan.h"
 #include "parent/HistoryChart.h"
+#include "parent/ParentCommand.h"
 #include "tests/support/FakeGuardLink.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -416,4 +418,80 @@ TEST(ParentCommandsTest, WhatAnyoneMayReadIsPrintedAsTheGuardSaysIt) {
 }
 
 }  // namespace
+// The words as each system's kelvara reads them: a subcommand reaches the guard only once its
+// arguments read, and then with what they said.
+TEST(ParentCommand, EachSubcommandReadsItsArgumentsBeforeItReachesTheGuard) {
+  struct Case {
+    parent::ParentCommand::Words words;
+    std::deque<std::string> typed;
+    int status;
+    Calls calls;
+    const char* said;  // in out for status 0, in err otherwise
+  };
+  const Case cases[] = {
+      {{"give", "15"}, {"4711"}, 0, {"present", "give 4711 15", "today"}, ""},
+      {{"give", "0"}, {}, 2, {}, "MINUTES must be a number from 1 to 999"},
+      {{"give"}, {}, 2, {}, "usage: kelvara give MINUTES"},
+      {{"history", "401"}, {}, 2, {}, "DAYS must be a number from 1 to 400"},
+      {{"history"}, {}, 0, {"history 7"}, "2026-12-15"},
+      {{"plan", "45", "sat,sun"}, {"4711"}, 0, {"present", "setPlan 4711 45 6 7", "plan", "today"}, ""},
+      {{"plan", "45", "someday"}, {}, 2, {}, "not 'someday'"},
+      {{"exempt", "dad"}, {"4711"}, 0, {"present", "exempt 4711 dad"}, ""},
+      {{"limit", "dad"}, {"4711"}, 0, {"present", "limit 4711 dad"}, ""},
+      {{"exempt"}, {}, 2, {}, "usage: kelvara exempt USER"},
+      {{"resume", "now"}, {}, 2, {}, "usage: kelvara resume"},
+      {{"status"}, {}, 0, {"status"}, "today: 2026-12-15"},
+      {{"gift", "5"}, {}, 2, {}, "kelvara: no command 'gift'"},
+      {{"own"}, {}, 7, {}, ""},
+      {{"give", "--help"}, {}, 0, {}, "usage: kelvara give MINUTES"},
+      {{}, {}, 2, {}, "usage: kelvara COMMAND"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& word : c.words)
+      line += word + " ";
+    SCOPED_TRACE(line);
+    CommandRun run(c.typed);
+    Calls calls;
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto connect = [&calls, &err]() -> std::unique_ptr<parent::GuardLink> {
+      struct Recording : FakeGuardLink {
+        Recording(std::ostream& err, Calls& into) : FakeGuardLink(err), into_(into) {}
+        ~Recording() override { into_.insert(into_.end(), calls.begin(), calls.end()); }
+        Calls& into_;
+      };
+      return std::make_unique<Recording>(err, calls);
+    };
+    const parent::ParentCommand command(
+        connect, run.ask(), "usage: kelvara status\n",
+        {{{"own", "a system's own", "usage: kelvara own\n"},
+          [](const parent::ParentCommand::Words&, const std::string&) { return 7; }}},
+        out, err);
+    EXPECT_EQ(command.run(c.words), c.status) << err.str();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_NE((c.status == 0 ? out : err).str().find(c.said), std::string::npos) << out.str() << err.str();
+  }
+}
+
+TEST(ParentCommand, TheHelpListsEverySubcommandWithTheSystemsOwnBeforeThePassword) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const parent::ParentCommand command(
+      []() -> std::unique_ptr<parent::GuardLink> { return nullptr; },
+      [](const char*) { return std::optional<std::string>(); }, "usage: kelvara status\n",
+      {{{"own", "a system's own", "usage: kelvara own\n"},
+        [](const parent::ParentCommand::Words&, const std::string&) { return 0; }}},
+      out, err);
+  EXPECT_EQ(command.run({"--help"}), 0);
+  std::vector<std::string> names;
+  std::istringstream lines(out.str());
+  std::string text;
+  std::getline(lines, text);
+  while (std::getline(lines, text) && text.rfind("  --help", 0) != 0)
+    names.push_back(text.substr(2, text.find(' ', 2) - 2));
+  EXPECT_EQ(names, (std::vector<std::string>{"status", "history", "give", "refuse", "plan", "exempt", "limit",
+                                             "pause", "resume", "own", "password"}));
+}
+
 }  // namespace kelvara::test

@@ -34,9 +34,9 @@ using Kind = ObjectRights::Kind;
 
 // C:\Program Files as Windows 10 sets it up, and what it passes on to a folder made inside.
 std::vector<AccessEntry> programFiles() {
-  return {{kTrustedInstaller, true, false, kFullControl}, {kSystem, true, false, kModify},
-          {kAdministrators, true, false, kModify},        {kUsers, true, false, kReadExecute},
-          {kCreatorOwner, true, true, 0x10000000},        {kSystem, true, true, 0x10000000}};
+  return {{kTrustedInstaller, kFullControl, true, false}, {kSystem, kModify, true, false},
+          {kAdministrators, kModify, true, false},        {kUsers, kReadExecute, true, false},
+          {kCreatorOwner, 0x10000000, true, true},        {kSystem, 0x10000000, true, true}};
 }
 
 ObjectRights object(Kind kind, std::vector<AccessEntry> dacl, std::string owner = kAdministrators) {
@@ -67,48 +67,48 @@ TEST(ServiceFolderRule, RefusesWhatAUserMayChangeOnTheWayToTheService) {
   };
   const Case cases[] = {
       {"Program Files as it is", Kind::Folder, {}, "", true},
-      {"users may read and run the programs", Kind::Program, {{kUsers, true, false, kReadExecute}}, "", true},
+      {"users may read and run the programs", Kind::Program, {{kUsers, kReadExecute, true, false}}, "", true},
       {"the administrator who installs owns the folder",
        Kind::Folder,
-       {{kInstaller, true, false, kFullControl}},
+       {{kInstaller, kFullControl, true, false}},
        kInstaller,
        true},
-      {"users may add files to the folder", Kind::Folder, {{kUsers, true, false, kAddFile}}, "", false},
+      {"users may add files to the folder", Kind::Folder, {{kUsers, kAddFile, true, false}}, "", false},
       {"authenticated users may modify the folder (C:\\ passes that on)",
        Kind::Folder,
-       {{kAuthenticatedUsers, true, false, kModify}},
+       {{kAuthenticatedUsers, kModify, true, false}},
        "",
        false},
-      {"everyone may add folders", Kind::Folder, {{kEveryone, true, false, kAddFolder}}, "", false},
+      {"everyone may add folders", Kind::Folder, {{kEveryone, kAddFolder, true, false}}, "", false},
       {"interactive users may write the guard's program",
        Kind::Program,
-       {{kInteractive, true, false, kGenericWrite}},
+       {{kInteractive, kGenericWrite, true, false}},
        "",
        false},
       {"the child's own account may change the folder's rights",
        Kind::Folder,
-       {{kChild, true, false, kWriteDac}},
+       {{kChild, kWriteDac, true, false}},
        "",
        false},
       {"the child owns the folder", Kind::Folder, {}, kChild, false},
       {"users may delete what is in the folder above: ours renamed away",
        Kind::Above,
-       {{kUsers, true, false, kDeleteChild}},
+       {{kUsers, kDeleteChild, true, false}},
        "",
        false},
       {"users may add files beside ours in the folder above",
        Kind::Above,
-       {{kUsers, true, false, kAddFile}},
+       {{kUsers, kAddFile, true, false}},
        "",
        true},
       {"users may write what is made later, not the folder itself",
        Kind::Folder,
-       {{kUsers, true, true, kModify}},
+       {{kUsers, kModify, true, true}},
        "",
        true},
       {"a deny entry is not weighed: write allowed is refused",
        Kind::Folder,
-       {{kUsers, false, false, kModify}, {kUsers, true, false, kModify}},
+       {{kUsers, kModify, false, false}, {kUsers, kModify, true, false}},
        "",
        false},
   };
@@ -120,7 +120,7 @@ TEST(ServiceFolderRule, RefusesWhatAUserMayChangeOnTheWayToTheService) {
 
 TEST(ServiceFolderRule, NamesTheAccountAndWhatItMay) {
   const auto problems =
-      ServiceFolderRule::problems(installation(Kind::Folder, {{kUsers, true, false, kModify}}), kInstaller);
+      ServiceFolderRule::problems(installation(Kind::Folder, {{kUsers, kModify, true, false}}), kInstaller);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("Users may write or add files"), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("C:\\Program Files\\Kelvara"), std::string::npos) << problems[0];
