@@ -1,5 +1,6 @@
 #include "guard/win32/Win32FolderSystem.h"
 
+#include "platform/win32/SystemErrorText.h"
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -246,15 +247,7 @@ std::string Win32FolderSystem::nowText() const {
 }
 
 std::string Win32FolderSystem::lastError() const {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error_, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error_);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.pop_back();
-  return platform::toUtf8(message) + " (error " + std::to_string(error_) + ")";
+  return platform::systemErrorText(error_) + " (error " + std::to_string(error_) + ")";
 }
 
 }  // namespace kelvara::guard
