@@ -8,8 +8,8 @@
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
 #include "budget/RemainingTimeText.h"
-#include "guard/GuardFolders.h"
 #include "guard/ParentPasswordSetter.h"
+#include "guard/TrustedFolders.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardServiceNames.h"
 #include "guard/win32/ServiceFolderRule.h"
@@ -259,7 +259,7 @@ bool setRights(SC_HANDLE service) {
 // aside at the machine's next start, before anyone logs on, and leaves it alone until then.
 bool prepareFolders(const FolderOptions& options) {
   kelvara::guard::Win32FolderSystem files;
-  kelvara::guard::GuardFolders folders(files, std::cerr);
+  kelvara::guard::TrustedFolders folders(files, std::cerr);
   if (!folders.prepare(options.ledger, kelvara::guard::FolderUse::Ledger)) return false;
   if (!folders.prepare(options.data, kelvara::guard::FolderUse::Store))
     std::cerr << "kelvara-setup: the store's folder is the guard's after the next start of the machine"
@@ -348,7 +348,7 @@ int install(int argc, wchar_t* argv[]) {
 // File by file through their handles, the names the guard makes alone: nothing is followed.
 void removeLedger() {
   kelvara::guard::Win32FolderSystem files;
-  kelvara::guard::GuardFolders(files, std::cerr)
+  kelvara::guard::TrustedFolders(files, std::cerr)
       .remove(platform::Win32KnownFolders().commonAppData() + "\\kelvara-guard",
               kelvara::guard::FolderUse::Ledger);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "guard/ConditionReport.h"
-#include "guard/GuardFolders.h"
 #include "guard/TextGuardLedger.h"
+#include "guard/TrustedFolders.h"
 
 #include <iosfwd>
 #include <optional>
@@ -26,7 +26,7 @@ class Win32GuardLedger : public TextGuardLedger {
 
  private:
   std::string folder_;
-  GuardFolders folders_;
+  TrustedFolders folders_;
   ConditionReport writing_;
 };
 

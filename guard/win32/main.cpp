@@ -5,9 +5,9 @@
 #include "BuildSettings.h"
 #include "budget/PasswordHash.h"
 #include "guard/DeadlineGuardStore.h"
-#include "guard/GuardFolders.h"
 #include "guard/GuardService.h"
 #include "guard/SizeBoundLog.h"
+#include "guard/TrustedFolders.h"
 #include "guard/store/SqlCipherGuardStore.h"
 #include "guard/win32/GuardPipe.h"
 #include "guard/win32/GuardServiceNames.h"
@@ -172,7 +172,7 @@ int runGuard(const Options& options, std::ostream& log) {
   // machine) is not touched at all: the guard's store is then a name where nothing can be made,
   // and the count goes by the ledger alone.
   std::string dataFolder = options.data;
-  if (!guard::GuardFolders(folders, log).prepare(options.data, guard::FolderUse::Store)) {
+  if (!guard::TrustedFolders(folders, log).prepare(options.data, guard::FolderUse::Store)) {
     dataFolder = options.ledger + "\\no-store";
     log << "kelvara-guard: " << options.data << " is left alone: the count goes by the ledger" << std::endl;
   }

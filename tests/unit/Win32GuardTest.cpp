@@ -367,7 +367,7 @@ TEST(Win32FolderSystem, ListsMovesAndDeletesThroughHandlesAndNeverMakesOverATake
   EXPECT_EQ(made.kind, NameFacts::Kind::Folder);
   // Wine keeps no owner of its own: every name is the account it runs as.
   std::ostringstream log;
-  EXPECT_TRUE(GuardFolders(files, log).trusted(made.owner)) << made.owner;
+  EXPECT_TRUE(TrustedFolders(files, log).trusted(made.owner)) << made.owner;
   for (const char* name : {"ledger", "history"}) {
     const HANDLE file = ::CreateFileW(platform::toWide(folder + "\\" + name).c_str(), GENERIC_WRITE, 0,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

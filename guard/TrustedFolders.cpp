@@ -1,4 +1,4 @@
-#include "guard/GuardFolders.h"
+#include "guard/TrustedFolders.h"
 
 #include <array>
 #include <ostream>
@@ -77,13 +77,13 @@ const char* kindText(NameFacts::Kind kind) {
 
 }  // namespace
 
-GuardFolders::GuardFolders(FolderSystem& system, std::ostream& log) : system_(system), log_(log) {}
+TrustedFolders::TrustedFolders(FolderSystem& system, std::ostream& log) : system_(system), log_(log) {}
 
-bool GuardFolders::trusted(const std::string& account) const {
+bool TrustedFolders::trusted(const std::string& account) const {
   return account == kSystem || account == kAdministrators || account == system_.ownAccount();
 }
 
-std::string GuardFolders::whyNotOurs(const std::string& path, FolderUse use) const {
+std::string TrustedFolders::whyNotOurs(const std::string& path, FolderUse use) const {
   const NameFacts facts = system_.facts(path);
   if (facts.kind == NameFacts::Kind::Missing) return {};
   if (facts.kind != NameFacts::Kind::Folder) return std::string("it is ") + kindText(facts.kind);
@@ -111,7 +111,7 @@ std::string GuardFolders::whyNotOurs(const std::string& path, FolderUse use) con
 }
 
 // Only names the guard makes, as plain files of trusted owners: nothing to follow or recurse into.
-std::string GuardFolders::whyNotOursInside(const std::string& folder, FolderUse use) const {
+std::string TrustedFolders::whyNotOursInside(const std::string& folder, FolderUse use) const {
   const auto names = system_.names(folder);
   if (!names) return "it cannot be listed: " + system_.lastError();
   if (names->size() > kMostNames) return "it holds " + std::to_string(names->size()) + " names";
@@ -125,13 +125,13 @@ std::string GuardFolders::whyNotOursInside(const std::string& folder, FolderUse 
   return {};
 }
 
-std::string GuardFolders::asideName(const std::string& path, int attempt) const {
+std::string TrustedFolders::asideName(const std::string& path, int attempt) const {
   std::string name = path + std::string(kAside) + system_.nowText();
   if (attempt > 0) name += "-" + std::to_string(attempt);
   return name;
 }
 
-bool GuardFolders::setAside(const std::string& path, const std::string& why) {
+bool TrustedFolders::setAside(const std::string& path, const std::string& why) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     const std::string aside = asideName(path, attempt);
     if (system_.facts(aside).kind != NameFacts::Kind::Missing) continue;
@@ -147,7 +147,7 @@ bool GuardFolders::setAside(const std::string& path, const std::string& why) {
   return false;
 }
 
-bool GuardFolders::prepare(const std::string& path, FolderUse use) {
+bool TrustedFolders::prepare(const std::string& path, FolderUse use) {
   const std::string why = whyNotOurs(path, use);
   if (why.empty() && system_.facts(path).kind == NameFacts::Kind::Folder) return true;
   if (!why.empty() && !setAside(path, why)) return false;
@@ -156,7 +156,7 @@ bool GuardFolders::prepare(const std::string& path, FolderUse use) {
   return false;
 }
 
-bool GuardFolders::remove(const std::string& path, FolderUse use) {
+bool TrustedFolders::remove(const std::string& path, FolderUse use) {
   const NameFacts facts = system_.facts(path);
   if (facts.kind == NameFacts::Kind::Missing) return true;
   if (facts.kind != NameFacts::Kind::Folder || !trusted(facts.owner)) {
@@ -173,7 +173,7 @@ bool GuardFolders::remove(const std::string& path, FolderUse use) {
   return false;
 }
 
-bool GuardFolders::mayLoad(const std::string& path) {
+bool TrustedFolders::mayLoad(const std::string& path) {
   const NameFacts facts = system_.facts(path);
   if (facts.kind == NameFacts::Kind::Missing) return false;
   std::string why;

@@ -13,9 +13,9 @@ namespace kelvara::guard {
 // in, anything inside that the guard would not make) is renamed aside and a new folder is made.
 // The files the guard loads are the guard's only when SYSTEM, the Administrators or the guard's
 // own account owns them.
-class GuardFolders {
+class TrustedFolders {
  public:
-  GuardFolders(FolderSystem& system, std::ostream& log);
+  TrustedFolders(FolderSystem& system, std::ostream& log);
 
   // Why what stands at path is not a folder of the guard's for that use; empty when it is, or
   // when nothing stands there.

@@ -1,4 +1,4 @@
-#include "guard/GuardFolders.h"
+#include "guard/TrustedFolders.h"
 #include "tests/support/FakeFolderSystem.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +214,7 @@ TEST_P(FolderCases, WhatIsNotTheGuardsIsSetAsideUnreadAndANewFolderMade) {
   const bool stoodThere = files.has(path);
   const NameFacts before = files.facts(path);
   std::ostringstream log;
-  GuardFolders folders(files, log);
+  TrustedFolders folders(files, log);
   EXPECT_TRUE(folders.prepare(path, c.use)) << log.str();
   const std::string aside = path + ".aside-" + files.now;
   if (c.setAside) {
@@ -242,7 +242,7 @@ TEST_P(FolderCases, WhatIsNotTheGuardsIsSetAsideUnreadAndANewFolderMade) {
   EXPECT_TRUE(folders.whyNotOurs(path, c.use).empty()) << folders.whyNotOurs(path, c.use);
 }
 
-INSTANTIATE_TEST_SUITE_P(GuardFolders, FolderCases, testing::ValuesIn(kFolderCases),
+INSTANTIATE_TEST_SUITE_P(TrustedFolders, FolderCases, testing::ValuesIn(kFolderCases),
                          [](const testing::TestParamInfo<FolderCase>& param) {
                            std::string name;
                            for (const char* c = param.param.what; *c != '\0'; ++c)
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(GuardFolders, FolderCases, testing::ValuesIn(kFolderCas
 // Under Wine every name is owned by the one account Wine runs as, and its rights come from the
 // Unix mode: a folder the guard made gives nobody else anything, one made from Linux (0755)
 // lets everyone read.
-TEST(GuardFolders, UnderWineTheGuardsOwnAccountOwnsAllAndTheRightsTellAPlantedLedgerFolder) {
+TEST(TrustedFolders, UnderWineTheGuardsOwnAccountOwnsAllAndTheRightsTellAPlantedLedgerFolder) {
   FakeFolderSystem files;
   files.own = kWineUser;
   NameFacts made = ownedBy(Kind::Folder, kWineUser);
@@ -265,7 +265,7 @@ TEST(GuardFolders, UnderWineTheGuardsOwnAccountOwnsAllAndTheRightsTellAPlantedLe
   files.put(kStore, planted);
   files.put(kS + "\\set.sdb", ownedBy(Kind::File, kWineUser));
   std::ostringstream log;
-  GuardFolders folders(files, log);
+  TrustedFolders folders(files, log);
   EXPECT_EQ(folders.whyNotOurs(kLedger, FolderUse::Ledger), "");
   EXPECT_EQ(folders.whyNotOurs(kStore, FolderUse::Store), "");
   files.put(kLedger, planted);
@@ -275,12 +275,12 @@ TEST(GuardFolders, UnderWineTheGuardsOwnAccountOwnsAllAndTheRightsTellAPlantedLe
   EXPECT_EQ(folders.whyNotOurs(kStore, FolderUse::Store), "its owner is S-1-5-21-0-0-0-1000");
 }
 
-TEST(GuardFolders, AnAsideNameTakenIsPassedByAndOneThatCannotBeSetAsideIsNeitherReadNorReplaced) {
+TEST(TrustedFolders, AnAsideNameTakenIsPassedByAndOneThatCannotBeSetAsideIsNeitherReadNorReplaced) {
   FakeFolderSystem files;
   files.put(kLedger, ownedBy(Kind::Folder, FakeFolderSystem::kChild));
   files.put(kL + ".aside-" + files.now, ownedBy(Kind::Folder, FakeFolderSystem::kChild));
   std::ostringstream log;
-  GuardFolders folders(files, log);
+  TrustedFolders folders(files, log);
   EXPECT_TRUE(folders.prepare(kLedger, FolderUse::Ledger)) << log.str();
   EXPECT_EQ(files.renamed.back().second, kL + ".aside-" + files.now + "-1");
 
@@ -290,7 +290,7 @@ TEST(GuardFolders, AnAsideNameTakenIsPassedByAndOneThatCannotBeSetAsideIsNeither
   held.put(kL + "\\ledger", ownedBy(Kind::File, FakeFolderSystem::kChild));
   held.failRenaming = true;
   std::ostringstream heldLog;
-  GuardFolders heldFolders(held, heldLog);
+  TrustedFolders heldFolders(held, heldLog);
   EXPECT_FALSE(heldFolders.prepare(kLedger, FolderUse::Ledger));
   EXPECT_TRUE(held.made.empty());
   EXPECT_NE(heldLog.str().find("cannot be set aside: access denied"), std::string::npos) << heldLog.str();
@@ -299,18 +299,18 @@ TEST(GuardFolders, AnAsideNameTakenIsPassedByAndOneThatCannotBeSetAsideIsNeither
   FakeFolderSystem full;
   full.failMaking = true;
   std::ostringstream fullLog;
-  GuardFolders fullFolders(full, fullLog);
+  TrustedFolders fullFolders(full, fullLog);
   EXPECT_FALSE(fullFolders.prepare(kStore, FolderUse::Store));
   EXPECT_NE(fullLog.str().find("cannot make the folder"), std::string::npos) << fullLog.str();
 }
 
 // Removal takes the names the guard makes, one by one, and the folder when nothing else is left:
 // what a child put there, or a junction, is neither followed nor taken.
-TEST(GuardFolders, RemovalTakesOnlyTheGuardsOwnNamesAndNeverGoesThroughALink) {
+TEST(TrustedFolders, RemovalTakesOnlyTheGuardsOwnNamesAndNeverGoesThroughALink) {
   FakeFolderSystem files;
   guardsLedger(files);
   std::ostringstream log;
-  GuardFolders folders(files, log);
+  TrustedFolders folders(files, log);
   EXPECT_TRUE(folders.remove(kLedger, FolderUse::Ledger)) << log.str();
   EXPECT_FALSE(files.has(kLedger));
   EXPECT_EQ(files.removed.size(), 5u);
@@ -319,7 +319,7 @@ TEST(GuardFolders, RemovalTakesOnlyTheGuardsOwnNamesAndNeverGoesThroughALink) {
   guardsLedger(mixed);
   mixed.put(kL + "\\photos", ownedBy(Kind::ReparsePoint, FakeFolderSystem::kChild));
   mixed.put(kL + "\\ledger.new", ownedBy(Kind::Folder, FakeFolderSystem::kChild));
-  GuardFolders mixedFolders(mixed, log);
+  TrustedFolders mixedFolders(mixed, log);
   EXPECT_FALSE(mixedFolders.remove(kLedger, FolderUse::Ledger));
   EXPECT_TRUE(mixed.has(kL + "\\photos"));
   EXPECT_TRUE(mixed.has(kL + "\\ledger.new"));
@@ -332,13 +332,13 @@ TEST(GuardFolders, RemovalTakesOnlyTheGuardsOwnNamesAndNeverGoesThroughALink) {
     FakeFolderSystem other;
     other.put(kLedger, planted);
     other.put(kL + "\\ledger", ownedBy(Kind::File, FakeFolderSystem::kChild));
-    GuardFolders otherFolders(other, log);
+    TrustedFolders otherFolders(other, log);
     EXPECT_FALSE(otherFolders.remove(kLedger, FolderUse::Ledger));
     EXPECT_TRUE(other.removed.empty());
     EXPECT_TRUE(other.listed.empty());
   }
   FakeFolderSystem none;
-  EXPECT_TRUE(GuardFolders(none, log).remove(kStore, FolderUse::Store));
+  EXPECT_TRUE(TrustedFolders(none, log).remove(kStore, FolderUse::Store));
 }
 
 struct LoadCase {
@@ -356,7 +356,7 @@ NameFacts linkedTwice() {
 
 // A ledger or history is loaded only when a trusted account owns it; a planted one is set aside
 // and said once, and the guard goes on as with none.
-TEST(GuardFolders, OnlyAFileOfTheSystemOrTheAdministratorsIsLoaded) {
+TEST(TrustedFolders, OnlyAFileOfTheSystemOrTheAdministratorsIsLoaded) {
   const LoadCase cases[] = {
       {"nothing", NameFacts{}, false, false},
       {"SYSTEM's", FakeFolderSystem::ours(Kind::File), true, false},
@@ -374,7 +374,7 @@ TEST(GuardFolders, OnlyAFileOfTheSystemOrTheAdministratorsIsLoaded) {
     const std::string ledger = kL + "\\ledger";
     if (c.facts.kind != Kind::Missing) files.put(ledger, c.facts);
     std::ostringstream log;
-    GuardFolders folders(files, log);
+    TrustedFolders folders(files, log);
     EXPECT_EQ(folders.mayLoad(ledger), c.loads);
     EXPECT_EQ(files.has(ledger + ".aside-" + files.now), c.setAside);
     EXPECT_EQ(files.has(ledger), c.loads);
